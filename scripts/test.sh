@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole suite twice: once optimised,
+# once under AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run
+# a third time under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+run_suite() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=Release
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON -DZR_BENCH=OFF
+if [ -n "$(ls tests/*/*concurrency*_test.cpp 2>/dev/null)" ]; then
+    CTEST_ARGS="-R concurrency" run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZR_TSAN=ON -DZR_BENCH=OFF
+fi

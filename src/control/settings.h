@@ -1,0 +1,45 @@
+// The filter's parameter record and the overlap percentage <-> frame geometry conversions.
+#pragma once
+
+#include <cstdint>
+
+#include "wintypes.h"
+
+inline constexpr int32_t MinFrameSize = 1024;
+inline constexpr int32_t MaxFrameSize = 16384;
+inline constexpr int32_t MinOverlapPercent = 40;
+inline constexpr int32_t MaxOverlapPercent = 98;
+
+// Held by value in each filter and guarded by its settings lock. The 25 band
+// overestimation factors live with the noise print, which applies them.
+struct RestorationSettings {
+    int32_t frameSize = 2048;
+    int32_t hop = 512;
+    int8_t overlapCount = 4;
+    int8_t windowType = 2;
+    int8_t rule = 3;
+    int8_t previousRule = 0;
+    bool captureNoisePrint = false;
+    bool keepOnlyNoise = false;
+    float noiseOverestimation = 1.0f;
+    float emsrAlpha = 0.98f;
+    bool noisePrintPresent = false;
+    int32_t noisePrintFrameSize = 0;
+    bool streaming = false;
+    bool stereo = false;
+    HWND notifyWindow = nullptr;
+    int32_t notifyId = 0;
+};
+
+struct OverlapGeometry {
+    int32_t hop;
+    int8_t overlapCount;
+};
+
+// Geometry of an overlap percentage (40 to 98) at a frame size: hop truncated,
+// overlap count the ceiling of 100 / (100 - percent) formed in single precision.
+OverlapGeometry OverlapToGeometry(int32_t percent, int32_t frameSize);
+
+// The percentage that a geometry stands for, in integer arithmetic; it reads back the
+// percentage last set as long as the frame size has not changed since.
+int32_t GeometryToOverlap(int32_t frameSize, int32_t hop);
