@@ -1,0 +1,21 @@
+// The program's failures: a one-line message and the exit status that goes with it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+inline constexpr int ExitUsage = 1;       // bad command line
+inline constexpr int ExitProcessing = 2;  // failure while processing
+
+struct CliError : std::runtime_error {
+    CliError(int status, const std::string& message)
+        : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+[[noreturn]] inline void UsageError(const std::string& message) {
+    throw CliError(ExitUsage, message);
+}
+[[noreturn]] inline void ProcessingError(const std::string& message) {
+    throw CliError(ExitProcessing, message);
+}

@@ -1,0 +1,35 @@
+// zirido: cleans audio files with the restoration filter, loaded from its module as a
+// media application loads it.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "cli_error.h"
+#include "command_line.h"
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        Invocation inv = ParseCommandLine(args);
+        InstallInterruptCleanup();
+        switch (inv.command) {
+        case Command::Clean: return RunClean(inv);
+        case Command::Capture: return RunCapture(inv);
+        case Command::Print: return RunPrint(inv);
+        case Command::Rules: return RunRules();
+        case Command::Demo: return RunDemo(inv);
+        case Command::Help: std::fputs(UsageText(), stdout); return 0;
+        }
+    } catch (const CliError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zirido: %s\n", e.what());
+        return e.status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zirido: %s\n", e.what());
+        return ExitProcessing;
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "module_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio_file.h"
+#include "cli_error.h"
+
+namespace {
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT (*)();
+
+std::string BaseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+std::string HResultText(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+    return buf;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string MakeTemporaryDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zirido.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        ProcessingError("cannot create a temporary directory: " + std::string(std::strerror(errno)));
+    return buf.data();
+}
+
+std::string DefaultModulePath() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "voruziR4.so";
+    exe[n] = '\0';
+    std::string bin(exe);
+    bin = bin.substr(0, bin.find_last_of('/'));
+    return bin + "/../lib/" + VoruziR4Identity.moduleFileName;
+}
+
+FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path)) {
+    struct stat st{};
+    if (stat(m_path.c_str(), &st) != 0)
+        ProcessingError("cannot load module '" + path + "': " + std::strerror(errno));
+    m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) ProcessingError(std::string("cannot load module: ") + dlerror());
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFn>(dlsym(m_handle, "DllGetClassObject"));
+    if (!getClassObject) {
+        dlclose(m_handle);
+        m_handle = nullptr;
+        ProcessingError("module '" + path + "' is not a filter module (no DllGetClassObject)");
+    }
+    for (const BuildIdentity* build : KnownBuilds) {
+        void* factory = nullptr;
+        if (SUCCEEDED(getClassObject(build->filterClsid, IID_IClassFactory, &factory)) &&
+            factory) {
+            m_factory = static_cast<IClassFactory*>(factory);
+            m_identity = build;
+            return;
+        }
+    }
+    dlclose(m_handle);
+    m_handle = nullptr;
+    ProcessingError("module '" + path + "' does not provide the restoration filter class");
+}
+
+FilterModule::~FilterModule() {
+    if (m_factory) m_factory->Release();
+    if (m_handle) {
+        auto canUnload = reinterpret_cast<CanUnloadNowFn>(dlsym(m_handle, "DllCanUnloadNow"));
+        if (canUnload && canUnload() == S_OK) dlclose(m_handle);
+    }
+}
+
+std::string FilterModule::Directory() const {
+    return m_path.substr(0, m_path.find_last_of('/') + 1);
+}
+
+IUnknown* FilterModule::CreateFilter() {
+    void* unknown = nullptr;
+    HRESULT hr = m_factory->CreateInstance(nullptr, IID_IUnknown, &unknown);
+    if (FAILED(hr) || !unknown)
+        ProcessingError("the module could not create the filter (" + HResultText(hr) + ")");
+    return static_cast<IUnknown*>(unknown);
+}
+
+PrivateModuleDirectory::PrivateModuleDirectory(const std::string& modulePath,
+                                               const std::string& noisePrint) {
+    std::string module = AbsolutePath(modulePath);
+    if (access(module.c_str(), R_OK) != 0)
+        ProcessingError("cannot load module '" + modulePath + "': " + std::strerror(errno));
+    m_dir = MakeTemporaryDirectory();
+    m_modulePath = m_dir + "/" + BaseName(module);
+    unlink(m_modulePath.c_str());
+    if (symlink(module.c_str(), m_modulePath.c_str()) != 0)
+        ProcessingError("cannot link the module into '" + m_dir + "': " + std::strerror(errno));
+    if (!noisePrint.empty()) WriteFileAtomically(NoisePrintPath(), ReadWholeFile(noisePrint));
+}
+
+PrivateModuleDirectory::~PrivateModuleDirectory() {
+    unlink(m_modulePath.c_str());
+    unlink(NoisePrintPath().c_str());
+    rmdir(m_dir.c_str());
+}

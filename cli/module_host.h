@@ -1,0 +1,58 @@
+// Loads a filter module as a media application would: dlopen, DllGetClassObject for the
+// filter class of one of the known builds, then a filter per CreateInstance.
+#pragma once
+
+#include <string>
+
+#include "host/build_identities.h"
+#include "unknwn.h"
+
+class FilterModule {
+public:
+    // `path` as the module should see itself: the filter finds its noise print in the
+    // directory of the path it was opened by. CliError(2) when it does not load or
+    // serves none of the known filter classes.
+    explicit FilterModule(const std::string& path);
+    ~FilterModule();
+    FilterModule(const FilterModule&) = delete;
+    FilterModule& operator=(const FilterModule&) = delete;
+
+    const BuildIdentity& Identity() const { return *m_identity; }
+    const std::string& Path() const { return m_path; }
+    // The directory in which the filter keeps "vidivo.dat", with a trailing '/'.
+    std::string Directory() const;
+    std::string NoisePrintPath() const { return Directory() + "vidivo.dat"; }
+
+    // A new filter object, its IUnknown with one reference. CliError(2) on failure.
+    IUnknown* CreateFilter();
+
+private:
+    std::string m_path;
+    void* m_handle = nullptr;
+    IClassFactory* m_factory = nullptr;
+    const BuildIdentity* m_identity = nullptr;
+};
+
+// The default module: voruziR4 in the lib directory beside the program's bin directory.
+std::string DefaultModulePath();
+
+// A directory of its own for one run: a link to the module and, when given, a copy of a
+// noise print file as "vidivo.dat", so the filter finds that print beside its module.
+class PrivateModuleDirectory {
+public:
+    PrivateModuleDirectory(const std::string& modulePath, const std::string& noisePrint);
+    ~PrivateModuleDirectory();
+    PrivateModuleDirectory(const PrivateModuleDirectory&) = delete;
+    PrivateModuleDirectory& operator=(const PrivateModuleDirectory&) = delete;
+
+    const std::string& ModulePath() const { return m_modulePath; }
+    std::string NoisePrintPath() const { return m_dir + "/vidivo.dat"; }
+
+private:
+    std::string m_dir;
+    std::string m_modulePath;
+};
+
+std::string MakeTemporaryDirectory();  // a new directory under $TMPDIR or /tmp
+std::string AbsolutePath(const std::string& path);
+std::string HResultText(HRESULT hr);

@@ -1,0 +1,133 @@
+#include "processing.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "audio_file.h"
+#include "cli_error.h"
+#include "filter_control.h"
+#include "graph_runner.h"
+#include "stream_io.h"
+
+namespace {
+
+void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options) {
+    if (!options.saveSettingsFile.empty())
+        WriteFileAtomically(options.saveSettingsFile, filter.SaveSettings());
+}
+
+}  // namespace
+
+double CleanFile(FilterModule& module, const CleanRequest& request) {
+    auto started = std::chrono::steady_clock::now();
+    AudioInfo info = AudioReader(request.input).Info();
+    AudioWriter writer(request.output, info);
+
+    // Split: one mono stream and one filter per channel. Interleaved (or mono): the
+    // file's frames as they are, through one filter.
+    const bool split = request.channels == ChannelMode::Split && info.channels > 1;
+    const int streams = split ? info.channels : 1;
+    StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
+    const uint64_t expected = static_cast<uint64_t>(info.frames) * format.BytesPerFrame();
+
+    std::vector<RestorationFilter> filters;
+    std::vector<std::unique_ptr<FileProducer>> producers;
+    std::vector<std::unique_ptr<CountingConsumer>> consumers;
+    std::vector<ChannelFileConsumer*> channelFiles;
+    std::vector<StreamJob> jobs;
+    for (int s = 0; s < streams; ++s) {
+        filters.emplace_back(module);
+        filters.back().Apply(request.options);
+        producers.push_back(
+            std::make_unique<FileProducer>(request.input, split ? s : -1, 0, info.frames));
+        if (split) {
+            auto file = std::make_unique<ChannelFileConsumer>(expected);
+            channelFiles.push_back(file.get());
+            consumers.push_back(std::move(file));
+        } else {
+            consumers.push_back(std::make_unique<AudioFileConsumer>(writer, format, expected));
+        }
+        jobs.push_back({filters.back().Unknown(), format, producers.back().get(),
+                        consumers.back().get()});
+    }
+    SaveSettingsIfAsked(filters.front(), request.options);
+
+    int8_t rule = 0;
+    filters.front().Settings()->GetRule(&rule);
+    if (request.warnWithoutPrint && rule != 0 && !filters.front().NoisePrintPresent())
+        std::fprintf(stderr, "zirido: warning: no noise print in force (capture one first); "
+                             "the output will be nearly unchanged\n");
+
+    Progress progress("cleaning", info.frames * streams, info.rate, !request.quiet);
+    try {
+        RunStreams(jobs, progress);
+    } catch (const CliError&) {
+        // A write failure inside the graph says more than the graph's own failure.
+        for (auto& c : consumers)
+            if (auto* f = dynamic_cast<AudioFileConsumer*>(c.get()); f && !f->Error().empty())
+                ProcessingError(f->Error());
+        throw;
+    }
+    progress.Finish();
+
+    for (auto& c : consumers) {
+        if (auto* f = dynamic_cast<AudioFileConsumer*>(c.get()); f && !f->Error().empty())
+            ProcessingError(f->Error());
+        if (c->Received() < expected)
+            ProcessingError("the filter returned " + std::to_string(c->Received()) +
+                            " bytes of " + std::to_string(expected));
+    }
+    if (split) InterleaveChannels(channelFiles, format, info.frames, writer);
+    writer.Commit();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request) {
+    AudioInfo info = AudioReader(request.input).Info();
+    CaptureResult result;
+    int64_t from = std::llround(request.start * info.rate);
+    int64_t to = request.end ? std::min<int64_t>(std::llround(*request.end * info.rate),
+                                                 info.frames)
+                             : info.frames;
+    if (from >= info.frames)
+        ProcessingError("--start lies beyond the end of '" + request.input + "' (" +
+                        std::to_string(static_cast<double>(info.frames) / info.rate) + " s)");
+    result.from = static_cast<double>(from) / info.rate;
+    result.to = static_cast<double>(to) / info.rate;
+
+    // Split: every channel's passage, one after the other, through one filter, so the
+    // print is the mean over all channels.
+    const bool split = request.channels == ChannelMode::Split && info.channels > 1;
+    StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
+    std::unique_ptr<SampleProducer> producer;
+    if (split) {
+        std::vector<std::unique_ptr<SampleProducer>> parts;
+        for (int c = 0; c < info.channels; ++c)
+            parts.push_back(std::make_unique<FileProducer>(request.input, c, from, to));
+        producer = std::make_unique<ChainProducer>(std::move(parts));
+    } else {
+        producer = std::make_unique<FileProducer>(request.input, -1, from, to);
+    }
+
+    RestorationFilter filter(module);
+    filter.Apply(request.options);
+    SaveSettingsIfAsked(filter, request.options);
+    // The print loaded at construction is dropped from memory (the file stays), so that
+    // afterwards "present" means that this capture made one.
+    filter.Settings()->ResetNoisePrint();
+    if (FAILED(filter.Settings()->SetCaptureNoisePrint(1)))
+        ProcessingError("the filter refused to capture a noise print");
+
+    NullConsumer sink;
+    Progress progress("capturing", producer->TotalFrames(), info.rate, !request.quiet);
+    RunStreams({{filter.Unknown(), format, producer.get(), &sink}}, progress);
+    progress.Finish();
+
+    if (!filter.NoisePrintPresent(&result.frameSize))
+        ProcessingError("no noise print came of the passage (is it shorter than one frame, "
+                        "or silent?)");
+    return result;
+}

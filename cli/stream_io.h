@@ -1,0 +1,122 @@
+// What feeds a stream and what takes its output: the byte ends of the graph, apart from
+// the filters that carry them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+
+struct StreamFormat {
+    SampleKind kind = SampleKind::Float32;
+    int channels = 1;
+    int rate = 44100;
+
+    int BytesPerValue() const { return kind == SampleKind::Pcm16 ? 2 : 4; }
+    int BytesPerFrame() const { return BytesPerValue() * channels; }
+};
+
+// Supplies the stream's frames in order; called on the source's streaming thread.
+class SampleProducer {
+public:
+    virtual ~SampleProducer() = default;
+    // Fills up to `frames` frames; returns how many, 0 at the end. CliError on failure.
+    virtual int64_t Produce(void* values, int64_t frames) = 0;
+    virtual int64_t TotalFrames() const = 0;
+};
+
+// Takes the stream's output bytes in order; called on the filter's streaming thread.
+class SampleConsumer {
+public:
+    virtual ~SampleConsumer() = default;
+    // False when the bytes could not be stored.
+    virtual bool Consume(const uint8_t* bytes, size_t count) = 0;
+};
+
+// Frames [from, to) of an audio file: all channels, or one of them as a mono stream.
+class FileProducer : public SampleProducer {
+public:
+    FileProducer(const std::string& path, int channel, int64_t from, int64_t to);
+    int64_t Produce(void* values, int64_t frames) override;
+    int64_t TotalFrames() const override { return m_to - m_from; }
+    const AudioInfo& Info() const { return m_reader.Info(); }
+
+private:
+    AudioReader m_reader;
+    int m_channel;  // -1: all channels, interleaved
+    int64_t m_from, m_to, m_position;
+    std::vector<uint8_t> m_scratch;
+};
+
+// Several producers one after the other as one stream.
+class ChainProducer : public SampleProducer {
+public:
+    explicit ChainProducer(std::vector<std::unique_ptr<SampleProducer>> parts);
+    int64_t Produce(void* values, int64_t frames) override;
+    int64_t TotalFrames() const override;
+
+private:
+    std::vector<std::unique_ptr<SampleProducer>> m_parts;
+    size_t m_current = 0;
+};
+
+// Counts the bytes and keeps no more than `limit` of them.
+class CountingConsumer : public SampleConsumer {
+public:
+    explicit CountingConsumer(uint64_t limit) : m_limit(limit) {}
+    bool Consume(const uint8_t* bytes, size_t count) final;
+    uint64_t Received() const { return m_received; }
+
+protected:
+    virtual bool Store(const uint8_t* bytes, size_t count) = 0;
+
+private:
+    uint64_t m_limit;
+    uint64_t m_received = 0;
+};
+
+class NullConsumer : public CountingConsumer {
+public:
+    NullConsumer() : CountingConsumer(UINT64_MAX) {}
+
+protected:
+    bool Store(const uint8_t*, size_t) override { return true; }
+};
+
+// Whole frames into an audio file; a frame split across two samples is held back.
+class AudioFileConsumer : public CountingConsumer {
+public:
+    AudioFileConsumer(AudioWriter& writer, const StreamFormat& format, uint64_t limit);
+    std::string Error() const { return m_error; }
+
+protected:
+    bool Store(const uint8_t* bytes, size_t count) override;
+
+private:
+    AudioWriter& m_writer;
+    size_t m_frameBytes;
+    std::vector<uint8_t> m_partial;
+    std::string m_error;
+};
+
+// One channel's output in an anonymous temporary file, interleaved at the end.
+class ChannelFileConsumer : public CountingConsumer {
+public:
+    explicit ChannelFileConsumer(uint64_t limit);
+    ~ChannelFileConsumer() override;
+    FILE* File() { return m_file; }
+
+protected:
+    bool Store(const uint8_t* bytes, size_t count) override;
+
+private:
+    FILE* m_file;
+};
+
+// Interleaves the channel files into `writer`; CliError on failure.
+void InterleaveChannels(std::vector<ChannelFileConsumer*>& channels, const StreamFormat& mono,
+                        int64_t frames, AudioWriter& writer);
