@@ -1,0 +1,362 @@
+// End-to-end tests of the command-line host: they run build/bin/zirido on small files
+// and load the real modules from the build's lib directory.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Program = ZIRIDO_PATH;
+const std::string ModuleDir = ZR_MODULE_DIR;
+const std::string ModuleR4 = ModuleDir + "/voruziR4.so";
+const std::string ModuleR3 = ModuleDir + "/rodaveR3.so";
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Audio {
+    int rate = 0, channels = 0, format = 0;
+    std::vector<float> f;    // float files
+    std::vector<short> s;    // 16-bit files
+    int64_t Frames() const {
+        return static_cast<int64_t>(f.empty() ? s.size() : f.size()) / channels;
+    }
+};
+
+Audio ReadAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path;
+    Audio a;
+    if (!file) return a;
+    a.rate = info.samplerate;
+    a.channels = info.channels;
+    a.format = info.format;
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+        a.s.resize(info.frames * info.channels);
+        sf_readf_short(file, a.s.data(), info.frames);
+    } else {
+        a.f.resize(info.frames * info.channels);
+        sf_readf_float(file, a.f.data(), info.frames);
+    }
+    sf_close(file);
+    return a;
+}
+
+void WriteAudio(const std::string& path, int rate, int channels, int format,
+                const std::vector<float>& values) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, values.data(), static_cast<sf_count_t>(values.size() / channels));
+    sf_close(file);
+}
+
+// Tones on every channel with white noise over them; the first `quiet` frames hold the
+// noise only.
+std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t quiet,
+                              float noise, std::vector<float>* clean = nullptr) {
+    std::mt19937 gen(1234);
+    std::normal_distribution<float> n(0.0f, noise);
+    std::vector<float> v(frames * channels);
+    if (clean) clean->assign(v.size(), 0.0f);
+    for (int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            double t = static_cast<double>(i) / rate;
+            float tone = i < quiet ? 0.0f
+                                   : static_cast<float>(0.2 * std::sin(2 * M_PI * (330 + 110 * c) * t) +
+                                                        0.1 * std::sin(2 * M_PI * 1250 * t));
+            v[i * channels + c] = tone + n(gen);
+            if (clean) (*clean)[i * channels + c] = tone;
+        }
+    return v;
+}
+
+class ZiridoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/zirido-test.XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    RunResult Run(const std::vector<std::string>& args) const {
+        std::string out = Path(".stdout"), err = Path(".stderr");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(Program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        RunResult r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(out);
+        r.err = Slurp(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // The directory's entries other than the given ones (leftover temporary files).
+    std::vector<std::string> Others(std::initializer_list<std::string> known) const {
+        std::vector<std::string> extra;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string name = e.path().filename();
+            bool listed = false;
+            for (const auto& k : known) listed = listed || k == name;
+            if (!listed) extra.push_back(name);
+        }
+        return extra;
+    }
+
+    std::string dir;
+};
+
+// Rule 0 gives back the input, value for value after the blanked start (frame size / 8
+// values of each stream), with the input's length, rate, channels and format.
+TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
+    struct Case {
+        int channels, rate, subtype;
+        const char* mode;
+    } cases[] = {
+        {1, 44100, SF_FORMAT_PCM_16, "split"},  {1, 48000, SF_FORMAT_FLOAT, "split"},
+        {2, 48000, SF_FORMAT_PCM_16, "split"},  {2, 44100, SF_FORMAT_FLOAT, "split"},
+        {2, 44100, SF_FORMAT_PCM_16, "interleaved"}, {1, 44100, SF_FORMAT_PCM_24, "split"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.rate << " Hz, subtype "
+                                        << c.subtype << ", " << c.mode);
+        // Not a whole number of blocks or samples, so the short last sample matters.
+        const int64_t frames = c.rate + 12345;
+        std::string in = Path("in.wav"), out = Path("out.wav");
+        WriteAudio(in, c.rate, c.channels, SF_FORMAT_WAV | c.subtype,
+                   NoisyTones(c.rate, c.channels, frames, 0, 0.05f));
+        RunResult r = Run({"clean", in, out, "--rule", "0", "--channels", c.mode, "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        Audio a = ReadAudio(in), b = ReadAudio(out);
+        ASSERT_EQ(b.Frames(), frames);
+        EXPECT_EQ(b.rate, c.rate);
+        EXPECT_EQ(b.channels, c.channels);
+        EXPECT_EQ(b.format, a.format);
+        const int64_t blank = 2048 / 8;  // in frames: values per channel stream, or fewer
+        int worst = 0;
+        float worstF = 0;
+        for (int64_t i = blank * c.channels; i < frames * c.channels; ++i) {
+            if (!a.s.empty()) worst = std::max(worst, std::abs(a.s[i] - b.s[i]));
+            else worstF = std::max(worstF, std::fabs(a.f[i] - b.f[i]));
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_LT(worstF, 2e-6f);
+        EXPECT_EQ(Others({"in.wav", "out.wav"}), std::vector<std::string>{});
+    }
+}
+
+// Capture from the noise-only lead-in, then clean: the noise falls by a clear margin while
+// the tones stay; both modules clean alike.
+TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
+    const int rate = 44100;
+    const int64_t quiet = rate, frames = 3 * rate;
+    std::vector<float> clean;
+    std::string in = Path("noisy.wav"), print = Path("print.dat");
+    WriteAudio(in, rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+               NoisyTones(rate, 1, frames, quiet, 0.03f, &clean));
+
+    RunResult cap = Run({"capture", in, "--end", "1", "--noiseprint", print, "-q"});
+    ASSERT_EQ(cap.status, 0) << cap.err;
+    EXPECT_NE(cap.out.find(print), std::string::npos) << cap.out;
+    EXPECT_TRUE(fs::exists(print));
+
+    RunResult show = Run({"print", "show", "--noiseprint", print});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("frame size:  2048"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("bins:        1024"), std::string::npos) << show.out;
+
+    std::string out4 = Path("out4.wav"), out3 = Path("out3.wav");
+    RunResult r4 = Run({"clean", in, out4, "--noiseprint", print, "-q"});
+    ASSERT_EQ(r4.status, 0) << r4.err;
+    RunResult r3 = Run({"clean", in, out3, "--noiseprint", print, "--module", ModuleR3, "-q"});
+    ASSERT_EQ(r3.status, 0) << r3.err;
+
+    Audio noisy = ReadAudio(in), a = ReadAudio(out4), b = ReadAudio(out3);
+    ASSERT_EQ(a.Frames(), frames);
+    EXPECT_EQ(a.f, b.f);
+
+    auto energy = [](const std::vector<float>& v, int64_t from, int64_t to) {
+        double e = 0;
+        for (int64_t i = from; i < to; ++i) e += double(v[i]) * v[i];
+        return e;
+    };
+    auto errorEnergy = [&](const std::vector<float>& v, int64_t from, int64_t to) {
+        double e = 0;
+        for (int64_t i = from; i < to; ++i) e += (double(v[i]) - clean[i]) * (v[i] - clean[i]);
+        return e;
+    };
+    // Lead-in (away from the blanked start and the first tone): at least 10 dB lower.
+    double lead = 10 * std::log10(energy(noisy.f, 4096, quiet - 4096) /
+                                  energy(a.f, 4096, quiet - 4096));
+    EXPECT_GT(lead, 10.0);
+    // With the tones: the error against the clean signal drops by at least 3 dB.
+    double before = errorEnergy(noisy.f, quiet + 4096, frames);
+    double after = errorEnergy(a.f, quiet + 4096, frames);
+    EXPECT_GT(10 * std::log10(before / after), 3.0);
+}
+
+// The settings record: 33 fields of 12 UTF-16 code units each, "%011d " in decimal.
+std::vector<long> DecodeRecord(const std::string& bytes) {
+    std::vector<long> fields;
+    for (size_t f = 0; f + 24 <= bytes.size(); f += 24) {
+        std::string text;
+        for (size_t i = 0; i < 24; i += 2) text += bytes[f + i];
+        fields.push_back(std::strtol(text.c_str(), nullptr, 10));
+    }
+    return fields;
+}
+
+TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
+    std::string in = Path("in.wav");
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, NoisyTones(44100, 1, 20000, 0, 0.05f));
+    std::string saved = Path("saved.rec"), again = Path("again.rec");
+    RunResult r = Run({"clean", in, Path("o1.wav"), "--rule", "E", "--frame", "4096",
+                       "--overlap", "50", "--window", "hanning", "--noise-db", "+2",
+                       "--band", "3=-4", "--alpha", "0.991", "--save-settings", saved, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string record = Slurp(saved);
+    ASSERT_EQ(record.size(), 792u);
+    std::vector<long> f = DecodeRecord(record);
+    // Factors as the page forms them: 10^((position - zero) * 0.2 * 0.1), then x 1000
+    // truncated in single precision.
+    auto stored = [](float factor) { return static_cast<long>(factor * 1000.0f); };
+    float noise = static_cast<float>(std::pow(10.0, double(10.0f * 0.2f * 0.1f)));
+    float band = static_cast<float>(std::pow(10.0, double(-20.0f * 0.2f * 0.1f)));
+    float alpha = 2.0f * 0.001f + 0.989f;
+    std::vector<long> expected = {0, 14, 4096, 0, 2048, 2, stored(noise), stored(alpha)};
+    for (int b = 1; b <= 25; ++b) expected.push_back(b == 3 ? stored(band) : 1000);
+    EXPECT_EQ(f, expected);
+
+    r = Run({"clean", in, Path("o2.wav"), "--settings", saved, "--save-settings", again, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(again), record);
+}
+
+// Without --noiseprint the print lives beside the module; print reset removes it; a print
+// that cannot be saved there fails the capture.
+TEST_F(ZiridoTest, PrintBesideModule) {
+    fs::create_directory(Path("mod"));
+    std::string module = Path("mod/voruziR4.so");
+    fs::copy_file(ModuleR4, module);
+    std::string in = Path("in.wav");
+    WriteAudio(in, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, NoisyTones(44100, 2, 30000, 30000, 0.05f));
+
+    RunResult r = Run({"capture", in, "--module", module, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat")));
+    r = Run({"print", "--module", module});
+    EXPECT_NE(r.out.find("frame size:  2048"), std::string::npos) << r.out;
+    r = Run({"print", "reset", "--module", module});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(Path("mod/vidivo.dat")));
+    r = Run({"print", "--module", module});
+    EXPECT_NE(r.out.find("no noise print"), std::string::npos) << r.out;
+
+    fs::create_directory(Path("mod/vidivo.dat"));  // cannot be written as a file
+    r = Run({"capture", in, "--module", module, "-q"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
+}
+
+TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
+    std::string in = Path("in.wav"), out = Path("out.wav"), text = Path("text.txt");
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, NoisyTones(44100, 1, 5000, 0, 0.05f));
+    std::ofstream(text) << "not audio\n";
+    std::ofstream(Path("fake.so")) << "not a module\n";
+    std::ofstream(Path("bad.rec")) << "settings?";
+    const std::string zwin = ModuleDir + "/libzwin.so";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{}, 1, "no command"},
+        {{"scrub", in, out}, 1, "unknown command"},
+        {{"clean", in}, 1, "usage: zirido clean"},
+        {{"clean", in, out, "--rule", "25"}, 1, "--rule"},
+        {{"clean", in, out, "--rule", "P"}, 1, "--rule"},
+        {{"clean", in, out, "--frame", "3000"}, 1, "--frame"},
+        {{"clean", in, out, "--overlap", "39"}, 1, "--overlap"},
+        {{"clean", in, out, "--overlap", "99"}, 1, "--overlap"},
+        {{"clean", in, out, "--window", "hamming"}, 1, "--window"},
+        {{"clean", in, out, "--noise-db", "6.4"}, 1, "--noise-db"},
+        {{"clean", in, out, "--band", "26=0"}, 1, "--band"},
+        {{"clean", in, out, "--band", "3=-4.2"}, 1, "--band"},
+        {{"clean", in, out, "--alpha", "1"}, 1, "--alpha"},
+        {{"clean", in, out, "--channels", "both"}, 1, "--channels"},
+        {{"clean", in, out, "--loud"}, 1, "unknown option"},
+        {{"clean", in, out, "--rule"}, 1, "needs a value"},
+        {{"capture", in, "--start", "2", "--end", "1"}, 1, "--end"},
+        {{"rules", "extra"}, 1, "usage"},
+        {{"clean", Path("missing.wav"), out}, 2, "cannot read"},
+        {{"clean", text, out}, 2, "cannot read"},
+        {{"clean", in, Path("nodir/out.wav")}, 2, "cannot write"},
+        {{"clean", in, out, "--module", Path("none.so")}, 2, "cannot load module"},
+        {{"clean", in, out, "--module", Path("fake.so")}, 2, "cannot load module"},
+        {{"clean", in, out, "--module", zwin}, 2, "not a filter module"},
+        {{"clean", in, out, "--settings", Path("bad.rec")}, 2, "settings"},
+        {{"clean", in, out, "--noiseprint", Path("none.dat")}, 2, "cannot read noise print"},
+        {{"capture", in, "--start", "5", "--noiseprint", Path("p.dat")}, 2, "--start"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Others({"in.wav", "text.txt", "fake.so", "bad.rec"}),
+                  std::vector<std::string>{});
+    }
+}
+
+}  // namespace
