@@ -16,7 +16,7 @@ namespace {
 
 // Critical band edges in Hz; the table ends at half of the 44100 Hz reference rate.
 constexpr float BandEdges[BarkBandCount + 1] = {
-    0,    100,  200,  300,  400,  510,  630,  770,  920,   1080,  1270,  1480,  1720,
+    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480,  1720,
     2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 22050};
 
 int32_t ClampBins(int32_t n) { return std::clamp<int32_t>(n, 0, NoisePrintCapacity); }
@@ -251,8 +251,7 @@ void NoisePrint::RestoreSnapshot() {
     frameCount = 0;
     m_bHaveSnapshot = false;
     // Re-derived rather than copied, so an overall factor set during the capture holds.
-    std::fill(scaledSpectrum.begin() + ClampBins(binCount), scaledSpectrum.end(),
-              NoisePrintFloor);
+    std::fill(scaledSpectrum.begin() + ClampBins(binCount), scaledSpectrum.end(), NoisePrintFloor);
     ApplyFactors();
 }
 
@@ -344,8 +343,7 @@ bool NoisePrint::Save(const std::string& directory) const {
     ok = ok && r.ec == std::errc() && out.Line(text, static_cast<size_t>(r.ptr - text));
     for (int32_t k = 0; ok && k < binCount; ++k) {
         // "%g" with 6 significant digits and a '.' whatever the locale.
-        r = std::to_chars(text, text + sizeof(text), rawSpectrum[k], std::chars_format::general,
-                          6);
+        r = std::to_chars(text, text + sizeof(text), rawSpectrum[k], std::chars_format::general, 6);
         ok = r.ec == std::errc() && out.Line(text, static_cast<size_t>(r.ptr - text));
     }
     ok = ok && out.Flush();

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <locale>
+#include <clocale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ namespace {
 
 const char* const kFile = "vidivo.dat";
 const float kFloor = 1e-10f;
-const double kEdges[26] = {0,    100,  200,  300,  400,  510,  630,  770,  920,
-                           1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150, 3700,
+const double kEdges[26] = {0,    100,  200,  300,  400,  510,   630,   770,  920,
+                           1080, 1270, 1480, 1720, 2000, 2320,  2700,  3150, 3700,
                            4400, 5300, 6400, 7700, 9500, 12000, 15500, 22050};
 
 // Distinct, exactly representable values with 6 or fewer significant digits, so that
@@ -67,14 +67,7 @@ bool UseCommaLocale(const TempDir& dir) {
         std::snprintf(text, sizeof(text), "%g", 1.5);
         return std::string(text) == "1,5";
     };
-    auto tryLocale = [&](const char* name) {
-        try {
-            std::locale::global(std::locale(name));
-        } catch (const std::exception&) {
-            return false;
-        }
-        return comma();
-    };
+    auto tryLocale = [&](const char* name) { return std::setlocale(LC_ALL, name) && comma(); };
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
         if (tryLocale(name)) return true;
     const std::string command =
@@ -83,7 +76,7 @@ bool UseCommaLocale(const TempDir& dir) {
         ::setenv("LOCPATH", dir.Path().c_str(), 1);
         if (tryLocale("de_DE.UTF-8")) return true;
     }
-    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
     return false;
 }
 
@@ -235,8 +228,7 @@ TEST(NoisePrintCapture, AccumulationStopsAtTheShorterOfFrameAndPrint) {
     const float six[6] = {10, 20, 30, 40, 50, 60};
     p.Accumulate(six, 6);
     EXPECT_EQ(p.frameCount, 2);
-    const float expected[6] = {kFloor + 11, kFloor + 22, kFloor + 33, kFloor + 40, kFloor,
-                               kFloor};
+    const float expected[6] = {kFloor + 11, kFloor + 22, kFloor + 33, kFloor + 40, kFloor, kFloor};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(p.rawSpectrum[k], expected[k]) << "bin " << k;
 }
 
@@ -332,7 +324,8 @@ TEST(NoisePrintBands, MappingTilesThePrintAsTheFormulaSays) {
         }
         EXPECT_EQ(previousEnd, n);
     }
-    const int32_t expected1024[][3] = {{1, 0, 4}, {2, 4, 9}, {3, 9, 13}, {4, 13, 18}, {25, 719, 1024}};
+    const int32_t expected1024[][3] = {
+        {1, 0, 4}, {2, 4, 9}, {3, 9, 13}, {4, 13, 18}, {25, 719, 1024}};
     for (const auto& e : expected1024) {
         int32_t first, end;
         NoisePrint::BandBins(e[0], 1024, first, end);
@@ -388,8 +381,8 @@ TEST(NoisePrintBands, BandFactorOutsideTheContractIsRefused) {
     NoisePrint p;
     LoadThousand(p, dir);
     const NoisePrint before = p;
-    for (auto [band, factor] : {std::pair{0, 2.0f}, {26, 2.0f}, {-1, 2.0f}, {3, NAN},
-                                {3, INFINITY}, {3, -1.0f}}) {
+    for (auto [band, factor] :
+         {std::pair{0, 2.0f}, {26, 2.0f}, {-1, 2.0f}, {3, NAN}, {3, INFINITY}, {3, -1.0f}}) {
         EXPECT_FALSE(p.ApplyBandFactor(band, factor)) << band << " " << factor;
     }
     for (int b = 0; b < BarkBandCount; ++b) EXPECT_EQ(p.bandOverestimation[b], 1.0f);
@@ -433,7 +426,7 @@ TEST(NoisePrintSave, WritesTheMeanNeverTheScaledSpectrum) {
 // Six significant digits in "%g" form with a '.', read back as the nearest float of
 // that text, also when the process runs under a locale with a decimal comma.
 TEST(NoisePrintSave, NumbersSurviveTheFileWhateverTheLocale) {
-    const std::vector<float> values = {1e-10f,       1.5f,    0.0f,   123456.7f, 1234567.0f,
+    const std::vector<float> values = {1e-10f,       1.5f,    0.0f,   123456.7f,  1234567.0f,
                                        0.000123456f, 3.4e38f, 1e-44f, 2.0f / 3.0f};
     // Reference texts and their values from the C runtime, taken under the "C" locale.
     std::vector<std::string> texts;
@@ -467,7 +460,7 @@ TEST(NoisePrintSave, NumbersSurviveTheFileWhateverTheLocale) {
     TempDir localeDir;
     if (!UseCommaLocale(localeDir)) GTEST_SKIP() << "no locale with a decimal comma available";
     roundTrip();
-    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
 }
 
 // A failed write keeps the previous file whole (or absent) and leaves no temporary.
@@ -486,48 +479,48 @@ TEST(NoisePrintSave, FailedWriteKeepsThePreviousFile) {
         std::string target = dir.Path();
         bool ok;
         switch (setup) {
-        case MissingDirectory:
-            target = dir.File("nowhere/");
-            ok = p.Save(target);
-            break;
-        case DirectoryInTheWay:
-            std::filesystem::create_directory(dir.File(kFile));
-            ok = p.Save(target);
-            break;
-        case FileSizeLimit: {
-            dir.WriteFile(kFile, old);
-            // Writes beyond the limit fail with EFBIG once the signal is ignored.
-            rlimit saved;
-            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-            rlimit small = saved;
-            small.rlim_cur = 4096;
-            auto previous = signal(SIGXFSZ, SIG_IGN);
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-            ok = p.Save(target);
-            setrlimit(RLIMIT_FSIZE, &saved);
-            signal(SIGXFSZ, previous);
-            break;
-        }
-        case NothingToSave:
-            dir.WriteFile(kFile, old);
-            p.Reset(0);
-            ok = p.Save(target);
-            break;
+            case MissingDirectory:
+                target = dir.File("nowhere/");
+                ok = p.Save(target);
+                break;
+            case DirectoryInTheWay:
+                std::filesystem::create_directory(dir.File(kFile));
+                ok = p.Save(target);
+                break;
+            case FileSizeLimit: {
+                dir.WriteFile(kFile, old);
+                // Writes beyond the limit fail with EFBIG once the signal is ignored.
+                rlimit saved;
+                ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+                rlimit small = saved;
+                small.rlim_cur = 4096;
+                auto previous = signal(SIGXFSZ, SIG_IGN);
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+                ok = p.Save(target);
+                setrlimit(RLIMIT_FSIZE, &saved);
+                signal(SIGXFSZ, previous);
+                break;
+            }
+            case NothingToSave:
+                dir.WriteFile(kFile, old);
+                p.Reset(0);
+                ok = p.Save(target);
+                break;
         }
         EXPECT_FALSE(ok);
         switch (setup) {
-        case MissingDirectory:
-            EXPECT_EQ(dir.Listing(), "");
-            break;
-        case DirectoryInTheWay:
-            EXPECT_EQ(dir.Listing(), kFile);
-            EXPECT_TRUE(std::filesystem::is_directory(dir.File(kFile)));
-            break;
-        case FileSizeLimit:
-        case NothingToSave:
-            EXPECT_EQ(dir.Listing(), kFile);
-            EXPECT_EQ(dir.ReadFile(kFile), old);
-            break;
+            case MissingDirectory:
+                EXPECT_EQ(dir.Listing(), "");
+                break;
+            case DirectoryInTheWay:
+                EXPECT_EQ(dir.Listing(), kFile);
+                EXPECT_TRUE(std::filesystem::is_directory(dir.File(kFile)));
+                break;
+            case FileSizeLimit:
+            case NothingToSave:
+                EXPECT_EQ(dir.Listing(), kFile);
+                EXPECT_EQ(dir.ReadFile(kFile), old);
+                break;
         }
     }
 }
