@@ -1,6 +1,7 @@
 #include "host/noise_print.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,9 +184,16 @@ bool NoisePrint::Load(const std::string& directory) {
     const std::string path = directory + NoisePrintFileName;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        SetAbsent();
+        return false;
+    }
+    // Only a regular file can hold a print; the open does not wait on a pipe.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         SetAbsent();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -170,12 +171,21 @@ TEST(NoisePrintLoad, MalformedFiles) {
     }
 }
 
-TEST(NoisePrintLoad, DirectoryInPlaceOfTheFileIsAbsent) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.File(kFile));
-    NoisePrint p;
-    EXPECT_FALSE(p.Load(dir.Path()));
-    ExpectAbsent(p);
+// Something other than a regular file under the name holds no print, and reading it
+// must neither fail oddly nor wait for a writer.
+TEST(NoisePrintLoad, NonRegularFileIsAbsent) {
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "named pipe" : "directory");
+        TempDir dir;
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(dir.File(kFile).c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directory(dir.File(kFile));
+        }
+        NoisePrint p;
+        EXPECT_FALSE(p.Load(dir.Path()));
+        ExpectAbsent(p);
+    }
 }
 
 TEST(NoisePrintCapture, TenFramesGiveTheMeanAndATwoThousandFiftyLineFile) {
