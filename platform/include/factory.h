@@ -72,7 +72,8 @@ private:
 // instance handle on attach. Called by the module's load and unload hooks.
 BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID pv);
 
-#define STDAPI extern "C" HRESULT STDMETHODCALLTYPE
+// Server entry points stay visible even in modules compiled with hidden visibility.
+#define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT STDMETHODCALLTYPE
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 STDAPI DllCanUnloadNow();
