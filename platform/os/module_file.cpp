@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,8 +12,28 @@
 
 namespace {
 
-// The module's path as the loader recorded it, made absolute without resolving links,
-// so that a module reached through a link or a copy reports the name it was loaded by.
+bool MappedPath(uintptr_t addr, std::string* path) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return false;
+    char line[PATH_MAX + 256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps)) {
+        unsigned long long start, end;
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || !pathAt)
+            continue;
+        if (addr < start || addr >= end || line[pathAt] != '/') continue;
+        std::string p = line + pathAt;
+        while (!p.empty() && (p.back() == '\n' || p.back() == ' ')) p.pop_back();
+        *path = std::move(p);
+        found = true;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+// The module's path as the loader recorded it, so that a module reached through a link
+// or a copy reports the name it was loaded by.
 bool ModulePath(HMODULE h, std::string* path) {
     if (!h) {
         char buf[PATH_MAX];
@@ -29,14 +50,9 @@ bool ModulePath(HMODULE h, std::string* path) {
         return false;
     if (!map->l_name || map->l_name[0] == '\0') return ModulePath(nullptr, path);
     std::string name = map->l_name;
-    if (name.front() != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return false;
-        while (name.compare(0, 2, "./") == 0) name.erase(0, 2);
-        std::string dir = cwd;
-        if (dir.back() != '/') dir.push_back('/');
-        name = dir + name;
-    }
+    // A module loaded by a relative name: the loader did not keep the directory it was
+    // relative to, so take the mapped file's absolute path from the process's map.
+    if (name.front() != '/' && !MappedPath(reinterpret_cast<uintptr_t>(h), &name)) return false;
     *path = std::move(name);
     return true;
 }

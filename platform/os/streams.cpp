@@ -170,7 +170,7 @@ protected:
     HRESULT ReadAt(ULONGLONG pos, void* pv, ULONG cb, ULONG* done) override {
         std::lock_guard<std::mutex> g(m_data->lock);
         const auto& b = m_data->bytes;
-        if (pos >= b.size()) return S_OK;  // at or past the end: nothing read, no error
+        if (pos >= b.size() || cb == 0) return S_OK;  // at or past the end: nothing read, no error
         size_t n = static_cast<size_t>(std::min<ULONGLONG>(cb, b.size() - pos));
         std::memcpy(pv, b.data() + pos, n);
         *done = static_cast<ULONG>(n);

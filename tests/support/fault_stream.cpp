@@ -94,6 +94,6 @@ std::vector<BYTE> StreamBytes(IStream* stream) {
 
 std::vector<BYTE> Utf16Bytes(const std::u16string& text) {
     std::vector<BYTE> out(text.size() * sizeof(char16_t));
-    std::memcpy(out.data(), text.data(), out.size());
+    if (!out.empty()) std::memcpy(out.data(), text.data(), out.size());
     return out;
 }
