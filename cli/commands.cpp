@@ -66,6 +66,7 @@ ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
 }  // namespace
 
 int RunClean(const Invocation& inv) {
+    AudioReader probe(inv.input);  // an unreadable input is reported before the module
     ModuleSetup setup = LoadModule(inv, true);
     CleanRequest request;
     request.input = inv.input;
@@ -78,6 +79,7 @@ int RunClean(const Invocation& inv) {
 }
 
 int RunCapture(const Invocation& inv) {
+    AudioReader probe(inv.input);
     ModuleSetup setup = LoadModule(inv, false);
     const std::string printPath = setup.module->NoisePrintPath();
     FileStamp before = StampOf(printPath);
