@@ -56,10 +56,16 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     SaveSettingsIfAsked(filters.front(), request.options);
 
     int8_t rule = 0;
+    int32_t frameSize = 0, printFrameSize = 0;
     filters.front().Settings()->GetRule(&rule);
-    if (request.warnWithoutPrint && rule != 0 && !filters.front().NoisePrintPresent())
+    filters.front().Settings()->GetFrameSize(&frameSize);
+    bool present = filters.front().NoisePrintPresent(&printFrameSize);
+    if (request.warnWithoutPrint && rule != 0 && !present)
         std::fprintf(stderr, "zirido: warning: no noise print in force (capture one first); "
                              "the output will be nearly unchanged\n");
+    if (rule != 0 && present && printFrameSize != frameSize)
+        std::fprintf(stderr, "zirido: warning: the noise print was captured with frame size %d, "
+                             "this run uses %d\n", printFrameSize, frameSize);
 
     Progress progress("cleaning", info.frames * streams, info.rate, !request.quiet);
     try {
