@@ -5,9 +5,6 @@
 #include "modinst.h"
 #include "objbase.h"
 
-const IID IID_IPropertyPageSite = {0xB196B290, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-const IID IID_IPropertyPage = {0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-
 CBasePropertyPage::CBasePropertyPage(const char* name, LPUNKNOWN pUnk, int DialogId, int TitleId)
     : CUnknown(name, pUnk), m_DialogId(DialogId), m_TitleId(TitleId) {}
 
