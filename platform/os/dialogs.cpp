@@ -27,14 +27,20 @@ std::mutex g_resourcesLock;
 const ModuleResources* ResourcesOf(HINSTANCE instance) {
     auto* record = reinterpret_cast<const ZWIN_RESOURCES*>(instance);
     if (!record || record->magic != ZWIN_RESOURCES_MAGIC) return nullptr;
+    // Parsed once per distinct script and symbol set; keyed by content, since a record
+    // address may be reused once a module is unloaded.
+    std::vector<std::string> defines;
+    std::string key(record->script ? record->script : "", record->script ? record->scriptLength : 0);
+    for (const char* const* d = record->defines; d && *d; ++d) {
+        defines.emplace_back(*d);
+        key.append(1, '\0').append(*d);
+    }
     std::lock_guard<std::mutex> guard(g_resourcesLock);
-    static std::map<const ZWIN_RESOURCES*, std::unique_ptr<ModuleResources>> cache;
-    auto& entry = cache[record];
+    static std::map<std::string, std::unique_ptr<ModuleResources>> cache;
+    auto& entry = cache[key];
     if (!entry) {
         entry = std::make_unique<ModuleResources>();
-        std::vector<std::string> defines;
-        for (const char* const* d = record->defines; d && *d; ++d) defines.emplace_back(*d);
-        entry->ok = ParseResourceScript(std::string_view(record->script, record->scriptLength),
+        entry->ok = ParseResourceScript(std::string_view(key.data(), record->script ? record->scriptLength : 0),
                                         defines, &entry->set, &entry->error);
     }
     return entry.get();

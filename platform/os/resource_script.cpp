@@ -377,8 +377,10 @@ private:
         if (m_i < m_t.size() - 1) ++m_i;
         return t;
     }
-    void Fail(const std::string& what) {
-        if (m_error.empty()) m_error = "line " + std::to_string(Peek().line) + ": " + what;
+    // Names the line of `line`, or of the token not yet read.
+    void Fail(const std::string& what, int line = 0) {
+        if (m_error.empty())
+            m_error = "line " + std::to_string(line ? line : Peek().line) + ": " + what;
     }
     bool IsPunct(const char* p) const { return Peek().kind == Tok::Punct && Peek().text == p; }
     bool IsWord(const char* w) const { return Peek().kind == Tok::Ident && Peek().text == w; }
@@ -425,7 +427,7 @@ private:
         if (t.kind == Tok::Number) return t.value;
         if (t.kind == Tok::Ident) {
             if (auto v = Symbol(t.text, depth)) return *v;
-            Fail("unknown symbol " + t.text);
+            Fail("unknown symbol " + t.text, t.line);
             return 0;
         }
         Fail("number expected");
@@ -498,11 +500,12 @@ private:
             Fail("resource type expected");
             return;
         }
-        std::string type = Next().text;
+        const Token typeToken = Next();
+        const std::string& type = typeToken.text;
         if (type == "DIALOG" || type == "DIALOGEX") Dialog(id, type == "DIALOGEX");
         else if (type == "BITMAP") m_out->bitmapFiles[id] = String();
         else if (type == "VERSIONINFO") Version(id);
-        else Fail("unsupported resource type " + type);
+        else Fail("unsupported resource type " + type, typeToken.line);
     }
 
     void StringTable() {
@@ -601,6 +604,7 @@ private:
             Fail("control statement expected");
             return;
         }
+        const int kindLine = Peek().line;
         std::string kind = Next().text;
         DialogItem item;
         const DWORD base = WS_CHILD | WS_VISIBLE;
@@ -642,7 +646,7 @@ private:
             for (const Short& candidate : shorts)
                 if (kind == candidate.name) s = &candidate;
             if (!s) {
-                Fail("unsupported control statement " + kind);
+                Fail("unsupported control statement " + kind, kindLine);
                 return;
             }
             item.className = s->cls;
