@@ -52,9 +52,8 @@ void Emsr(float* __restrict power, const float* __restrict noise, float* __restr
 
 // Smooths only where the bin exceeds its noise; elsewhere xi = 0 and the bin is silenced.
 template <bool Reset>
-void EmsrAlpha(float* __restrict power, const float* __restrict noise,
-               float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
-               float alpha) {
+void EmsrAlpha(float* __restrict power, const float* __restrict noise, float* __restrict prevPower,
+               float* __restrict prevGain, int32_t bins, float alpha) {
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
         const float u = InverseNoise(noise[k]);
@@ -92,8 +91,8 @@ void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
         const float excess = above ? e : (fallBack ? stored : 0.0f);
         float xi = oneMinusAlpha * excess;
         if constexpr (!Reset) {
-            const float past = above ? Past(alpha, u, g1, p1)
-                                     : (fallBack ? Past(alpha, u, g2, p2) : 0.0f);
+            const float past =
+                above ? Past(alpha, u, g1, p1) : (fallBack ? Past(alpha, u, g2, p2) : 0.0f);
             xi += past;
         }
         const float g = Finite(EmsrGain(xi, e, excess));
@@ -109,9 +108,8 @@ void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
 // Two frames of memory: the previous frame's excess with a small weight and the past
 // terms of both stored frames.
 template <bool Reset>
-void EmsrPast(float* __restrict power, const float* __restrict noise,
-              float* __restrict prevPower, float* __restrict prevGain,
-              float* __restrict prevPower2, float* __restrict prevGain2,
+void EmsrPast(float* __restrict power, const float* __restrict noise, float* __restrict prevPower,
+              float* __restrict prevGain, float* __restrict prevPower2, float* __restrict prevGain2,
               float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     const float c1 = 0.98f * oneMinusAlpha;
@@ -168,9 +166,9 @@ void EmsrAlphaPastRule(SpectralFrame& f, const RuleContext& c) {
 void EmsrPastRule(SpectralFrame& f, const RuleContext& c) {
     const int32_t bins = RuleBins(f);
     if (c.reset)
-        EmsrPast<true>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2,
-                       f.prevGain2, f.prevSnrExcess, bins, c.alpha);
+        EmsrPast<true>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2, f.prevGain2,
+                       f.prevSnrExcess, bins, c.alpha);
     else
-        EmsrPast<false>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2,
-                        f.prevGain2, f.prevSnrExcess, bins, c.alpha);
+        EmsrPast<false>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2, f.prevGain2,
+                        f.prevSnrExcess, bins, c.alpha);
 }

@@ -20,8 +20,7 @@ inline constexpr float MinRuleNoise = 1e-20f;
 inline float EmsrGain(float xi, float e, float excess) {
     const float w = xi / (1.0f + xi);
     const float v = (e + 1.0f) * w;
-    return 0.8862269f * std::sqrt(w / (1.0f + excess)) * 2.0f *
-           std::sqrt(0.3183099f * v + 0.25f);
+    return 0.8862269f * std::sqrt(w / (1.0f + excess)) * 2.0f * std::sqrt(0.3183099f * v + 0.25f);
 }
 
 void EmsrRule(SpectralFrame& frame, const RuleContext& context);           // 3

@@ -52,7 +52,8 @@ TEST(ClassicRules, BinByBinAgainstTheirClosedForms) {
         for (size_t k = 0; k < cases.size(); ++k) {
             const double want = Expected(rule, cases[k].power, cases[k].noise);
             // Relative 1e-6; an expected 0 must be an exact, non-negative 0.
-            EXPECT_NEAR(f.power()[k], want, 1e-6 * want) << "rule " << rule << ": " << cases[k].what;
+            EXPECT_NEAR(f.power()[k], want, 1e-6 * want)
+                << "rule " << rule << ": " << cases[k].what;
             EXPECT_FALSE(std::signbit(f.power()[k])) << "rule " << rule << ": " << cases[k].what;
         }
         EXPECT_EQ(f.power()[cases.size()], NyquistSentinel) << "rule " << rule;
@@ -67,8 +68,8 @@ TEST(ClassicRules, IgnoreHistoryResetAndState) {
         RuleFrame fresh(8), used(8);
         for (RuleFrame* f : {&fresh, &used}) {
             for (size_t k = 0; k < 8; ++k) f->noise[k] = 0.5f + 0.25f * float(k);
-            for (std::vector<float>* s : {&f->prevPower, &f->prevGain, &f->prevPower2,
-                                          &f->prevGain2, &f->prevSnrExcess})
+            for (std::vector<float>* s :
+                 {&f->prevPower, &f->prevGain, &f->prevPower2, &f->prevGain2, &f->prevSnrExcess})
                 std::copy(sentinel.begin(), sentinel.end(), s->begin());
         }
         fresh.SetPower(frameA);
@@ -77,7 +78,8 @@ TEST(ClassicRules, IgnoreHistoryResetAndState) {
         used.Run(rule, true);
         used.SetPower(frameA);
         used.Run(rule, false);
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(used.power()[k], fresh.power()[k]) << rule << "/" << k;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(used.power()[k], fresh.power()[k]) << rule << "/" << k;
         for (const std::vector<float>* s : {&used.prevPower, &used.prevGain, &used.prevPower2,
                                             &used.prevGain2, &used.prevSnrExcess})
             EXPECT_EQ(*s, sentinel) << "rule " << rule << " touched a state array";

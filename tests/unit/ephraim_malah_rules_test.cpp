@@ -126,10 +126,12 @@ TEST(EmsrAlphaPastRule, FallsBackOnTheLastExcessAndTheGainsOfTwoFramesBack) {
         f.Run(EmsrAlphaPast, t == 0, alpha);  // stream start: zeroed arrays and a reset
         const double gamma = pa[t] / d0;
         switch (t) {
-            case 0: g[t] = Gain(oneMinusA * (gamma - 1.0), gamma, gamma - 1.0); break;
+            case 0:
+                g[t] = Gain(oneMinusA * (gamma - 1.0), gamma, gamma - 1.0);
+                break;
             case 1:
-                g[t] = Gain(oneMinusA * (gamma - 1.0) + Past(a, d0, g[0], pa[0]), gamma,
-                            gamma - 1.0);
+                g[t] =
+                    Gain(oneMinusA * (gamma - 1.0) + Past(a, d0, g[0], pa[0]), gamma, gamma - 1.0);
                 break;
             default:  // case C: excess of frame 1, gain and power of frame t - 2
                 g[t] = Gain(oneMinusA * e1 + Past(a, d0, g[t - 2], pa[t - 2]), gamma, e1);
@@ -186,8 +188,8 @@ TEST(EmsrPastRule, WeightsAreSinglePrecisionProductsAndTheMemoryShifts) {
     for (int k = 0; k < 3; ++k) {
         const double dk = f.noise[k];
         const double m = Excess(p2[k], dk);
-        const double xi = double(c1) * m + double(c2) * stored[k] +
-                          Past(alpha, dk, g1[k], p1[k]) + Past(alpha, dk, 0.8, 6.0);
+        const double xi = double(c1) * m + double(c2) * stored[k] + Past(alpha, dk, g1[k], p1[k]) +
+                          Past(alpha, dk, 0.8, 6.0);
         EXPECT_GAIN(f.prevGain[k], Gain(xi, p2[k] / dk, m), k);
         EXPECT_GAIN(f.power()[k], p2[k] * Gain(xi, p2[k] / dk, m), k);
     }
