@@ -3,6 +3,14 @@
 #include <cmath>
 #include <cstdint>
 
+// Wider vectors where the processor has them. AVX2 brings no fused multiply-add, so every
+// clone performs the same single-precision operations and gives the same results.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define RULE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define RULE_LOOP
+#endif
+
 namespace {
 
 // Bins 0 to M - 1 of a usable record; 0 when the record is not set up.
@@ -19,14 +27,15 @@ inline float WienerGamma(float power, float noise) {
     return gamma >= 1.0f ? gamma : 1.0f;
 }
 
-void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
+RULE_LOOP void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         power[k] = power[k] * (1.0f - 1.0f / gamma);
     }
 }
 
-void PowerSubtraction(float* __restrict power, const float* __restrict noise, int32_t bins) {
+RULE_LOOP void PowerSubtraction(float* __restrict power, const float* __restrict noise,
+                                int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         const float f = 1.0f - 1.0f / gamma;

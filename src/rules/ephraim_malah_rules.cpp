@@ -5,6 +5,14 @@
 // Each rule is a branch-free loop over bins 0 to M - 1 (the reset flag is a template
 // parameter), so that the compiler can vectorise it; cases become selects.
 
+// Wider vectors where the processor has them. AVX2 brings no fused multiply-add, so every
+// clone performs the same single-precision operations and gives the same results.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define RULE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define RULE_LOOP
+#endif
+
 namespace {
 
 int32_t RuleBins(const SpectralFrame& frame) {
@@ -33,8 +41,9 @@ inline float Past(float alpha, float u, float gain, float power) {
 inline float Finite(float gain) { return gain == gain ? gain : 0.0f; }
 
 template <bool Reset>
-void Emsr(float* __restrict power, const float* __restrict noise, float* __restrict prevPower,
-          float* __restrict prevGain, int32_t bins, float alpha) {
+RULE_LOOP void Emsr(float* __restrict power, const float* __restrict noise,
+                    float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
+                    float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
@@ -52,8 +61,9 @@ void Emsr(float* __restrict power, const float* __restrict noise, float* __restr
 
 // Smooths only where the bin exceeds its noise; elsewhere xi = 0 and the bin is silenced.
 template <bool Reset>
-void EmsrAlpha(float* __restrict power, const float* __restrict noise, float* __restrict prevPower,
-               float* __restrict prevGain, int32_t bins, float alpha) {
+RULE_LOOP void EmsrAlpha(float* __restrict power, const float* __restrict noise,
+                         float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
+                         float alpha) {
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
         const float u = InverseNoise(noise[k]);
@@ -73,10 +83,10 @@ void EmsrAlpha(float* __restrict power, const float* __restrict noise, float* __
 // storing e. Case C (e <= 0, stored excess p > 0): the stored excess and the gain and
 // power of two frames back stand in for this frame's; p is kept.
 template <bool Reset>
-void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
-                   float* __restrict prevPower, float* __restrict prevGain,
-                   float* __restrict prevPower2, float* __restrict prevGain2,
-                   float* __restrict prevSnrExcess, int32_t bins, float alpha) {
+RULE_LOOP void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
+                             float* __restrict prevPower, float* __restrict prevGain,
+                             float* __restrict prevPower2, float* __restrict prevGain2,
+                             float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
@@ -108,9 +118,10 @@ void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
 // Two frames of memory: the previous frame's excess with a small weight and the past
 // terms of both stored frames.
 template <bool Reset>
-void EmsrPast(float* __restrict power, const float* __restrict noise, float* __restrict prevPower,
-              float* __restrict prevGain, float* __restrict prevPower2, float* __restrict prevGain2,
-              float* __restrict prevSnrExcess, int32_t bins, float alpha) {
+RULE_LOOP void EmsrPast(float* __restrict power, const float* __restrict noise,
+                        float* __restrict prevPower, float* __restrict prevGain,
+                        float* __restrict prevPower2, float* __restrict prevGain2,
+                        float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     const float c1 = 0.98f * oneMinusAlpha;
     const float c2 = 0.02f * oneMinusAlpha;
