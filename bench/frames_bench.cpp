@@ -48,9 +48,9 @@ void BM_FftPair(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         frame = (frame + 1) % poolFrames;
     }
-    state.counters["time_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
     fftwf_free(spectrum);
@@ -86,9 +86,9 @@ void BM_EngineFrame(benchmark::State& state) {
         block = (block + 1) % poolBlocks;
     }
     state.counters["frames_per_block"] = g.nFrames;
-    state.counters["time_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * g.nFrames,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * g.nFrames,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_FftPair)->RangeMultiplier(2)->Range(1024, 16384);
@@ -114,8 +114,7 @@ public:
         for (const auto& [size, t] : engine) {
             const auto p = pair.find(size);
             if (p == pair.end() || p->second <= 0) continue;
-            std::printf("%8d %14.2f %14.2f %8.2f\n", size, t * 1e6, p->second * 1e6,
-                        t / p->second);
+            std::printf("%8d %14.2f %14.2f %8.2f\n", size, t * 1e6, p->second * 1e6, t / p->second);
         }
     }
 

@@ -22,8 +22,8 @@ class PerceptualModel;
 // nBlock + nTail values, of which the first nBlock are delivered and the last nTail are
 // shared with the next block.
 struct BlockGeometry {
-    int32_t frameSize = 0;     // N
-    int32_t order = 0;         // log2 N
+    int32_t frameSize = 0;  // N
+    int32_t order = 0;      // log2 N
     int32_t hop = 0;
     int32_t overlapCount = 0;
     int32_t cbValue = 0;       // bytes per value: 2 or 4
@@ -37,8 +37,8 @@ struct BlockGeometry {
 
 // E_POINTER without an output; E_INVALIDARG unless N is a power of two from 1024 to
 // 16384, 1 <= hop <= N, the value width is 2 or 4 and the block holds at least one frame.
-HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount,
-                             int32_t cbValue, BlockGeometry* geometry);
+HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount, int32_t cbValue,
+                             BlockGeometry* geometry);
 
 // The reset flag a rule sees: 1 on a rule change, else the first-frame flag.
 int RuleResetFlag(int rule, int previousRule, int firstFrame);
@@ -124,11 +124,11 @@ private:
     std::vector<SpectralFrame> m_frames;
     RuleState m_ruleState;
 
-    const float* m_window = nullptr;  // half-window table in use
-    int32_t m_windowStride = 0;       // 16384 / N
+    const float* m_window = nullptr;         // half-window table in use
+    int32_t m_windowStride = 0;              // 16384 / N
     const float* m_frameWindowOf = nullptr;  // table that m_frameWindow was read from
-    FloatBuffer m_frameWindow;    // w(0 .. N-1) gathered from m_window, contiguous
-    FloatBuffer m_fftScratch;     // RealFft::ScratchLength(N)
+    FloatBuffer m_frameWindow;               // w(0 .. N-1) gathered from m_window, contiguous
+    FloatBuffer m_fftScratch;                // RealFft::ScratchLength(N)
 
     SynthesisPath m_path = SynthesisPath::Fast;
     const RuleEntry* m_rules = RuleTable;

@@ -69,11 +69,12 @@ TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
         std::vector<int> bins;
         for (int k = 0; k <= n / 2; k += step) bins.push_back(k);
         bins.insert(bins.end(), {1, n / 2 - 1, n / 2});
+        std::vector<std::complex<double>> twiddle(n);  // e^(-2 pi i j / N)
+        for (int j = 0; j < n; ++j) twiddle[j] = std::polar(1.0, -2 * Pi * j / n);
         for (int k : bins) {
             std::complex<double> sum = 0;
             for (int t = 0; t < n; ++t)
-                sum += static_cast<double>(x[t]) *
-                       std::polar(1.0, -2 * Pi * static_cast<double>((int64_t(k) * t) % n) / n);
+                sum += static_cast<double>(x[t]) * twiddle[(int64_t(k) * t) % n];
             const std::complex<double> got = PackedBin(b.data, n, k);
             ASSERT_NEAR(got.real(), sum.real(), tolerance) << "bin " << k;
             ASSERT_NEAR(got.imag(), sum.imag(), tolerance) << "bin " << k;
@@ -135,8 +136,7 @@ TEST(RealFft, RefusesMisalignedBuffers) {
 TEST(RealFft, ConcurrentFirstUseSharesOnePlan) {
     std::vector<const RealFft*> got(4, nullptr);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&got, i] { got[i] = RealFft::ForOrder(12); });
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&got, i] { got[i] = RealFft::ForOrder(12); });
     for (std::thread& t : threads) t.join();
     for (const RealFft* p : got) EXPECT_EQ(p, got[0]);
     EXPECT_NE(got[0], nullptr);
