@@ -61,16 +61,20 @@ void ResynthesiseSpectrumLiteral(SpectralFrame& frame);
 
 enum class SynthesisPath { Fast, Literal };
 
+// One per filter. Not thread-safe: the filter calls it on the streaming thread under its
+// settings lock, and Configure at stream start while no block runs.
 class FrameEngine {
 public:
     FrameEngine();
 
-    // Stream start: sizes the block buffers, zeroes the tails and the rule state, builds
-    // the frame records (noise = the noise print's scaled spectrum, 8192 values, kept in
-    // place by its owner; perceptual = the filter's model). E_INVALIDARG for a geometry
-    // that ComputeBlockGeometry would refuse, E_POINTER without noise, E_OUTOFMEMORY when
-    // a buffer or the transform cannot be had; after a failure ProcessBlock does nothing
-    // until a Configure succeeds.
+    // Stream start. Reads frameSize, hop, overlapCount and cbValue of `geometry` and
+    // derives the rest again. Sizes the block buffers, zeroes the tails and the rule
+    // state, builds the frame records (noise = the noise print's scaled spectrum, 8192
+    // values, kept in place by its owner; perceptual = the filter's model). E_INVALIDARG
+    // for a geometry that ComputeBlockGeometry would refuse, E_POINTER without noise,
+    // E_OUTOFMEMORY when a buffer or the transform cannot be had; after a failure
+    // ProcessBlock does nothing until a Configure succeeds. The noise print's Reset and
+    // the perceptual model's Setup are the caller's.
     HRESULT Configure(const BlockGeometry& geometry, bool captureMode, const float* noise,
                       PerceptualModel* perceptual);
 

@@ -10,10 +10,12 @@
 #include "host/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
+#include "signal/real_fft.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
-}
+const bool g_quickPlanning = (RealFft::SetQuickPlanning(true), true);
+}  // namespace
 
 void* operator new(std::size_t size) {
     ++g_allocations;
