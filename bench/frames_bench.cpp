@@ -91,19 +91,20 @@ void BM_EngineFrame(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_FftPair)->RangeMultiplier(2)->Range(1024, 16384);
-BENCHMARK(BM_EngineFrame)->RangeMultiplier(2)->Range(1024, 16384);
-
-// Prints the usual table, then engine / pair per frame size.
+// Prints the usual table, then engine / pair per frame size. With repetitions, the
+// median of each stands for the size.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
             const auto it = run.counters.find("time_per_frame");
             if (it == run.counters.end()) continue;
-            perFrame_[run.run_name.function_name][std::stoi(run.run_name.args)] = it->second.value;
+            Entry& e = perFrame_[run.run_name.function_name][std::stoi(run.run_name.args)];
+            if (median || !e.fromMedian) e = {it->second.value, median};
         }
     }
     void Finalize() override {
@@ -111,20 +112,31 @@ public:
         const auto& pair = perFrame_["BM_FftPair"];
         const auto& engine = perFrame_["BM_EngineFrame"];
         std::printf("\n%8s %14s %14s %8s\n", "N", "engine us/fr", "pair us/fr", "ratio");
-        for (const auto& [size, t] : engine) {
+        for (const auto& [size, e] : engine) {
             const auto p = pair.find(size);
-            if (p == pair.end() || p->second <= 0) continue;
-            std::printf("%8d %14.2f %14.2f %8.2f\n", size, t * 1e6, p->second * 1e6, t / p->second);
+            if (p == pair.end() || p->second.seconds <= 0) continue;
+            std::printf("%8d %14.2f %14.2f %8.2f\n", size, e.seconds * 1e6, p->second.seconds * 1e6,
+                        e.seconds / p->second.seconds);
         }
     }
 
 private:
-    std::map<std::string, std::map<int, double>> perFrame_;  // per family, per N
+    struct Entry {
+        double seconds = 0;  // per frame
+        bool fromMedian = false;
+    };
+    std::map<std::string, std::map<int, Entry>> perFrame_;  // per family, per N
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Pair and engine of one size run back to back, so that a change of load on a shared
+    // machine hits both alike.
+    for (int n = 1024; n <= 16384; n *= 2) {
+        benchmark::RegisterBenchmark("BM_FftPair", BM_FftPair)->Arg(n);
+        benchmark::RegisterBenchmark("BM_EngineFrame", BM_EngineFrame)->Arg(n);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -8,9 +8,18 @@
 #include "host/noise_print.h"
 #include "signal/window_tables.h"
 
+// The per-bin loops are the engine's main cost beside the FFT; on x86-64 a second copy
+// built for AVX2 (no FMA, so the results are the same bit for bit) is chosen at load
+// time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZR_PER_BIN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZR_PER_BIN_CLONES
+#endif
+
 namespace {
 
-// Values of 32 KB of one block's delivered part, before the frame's own length.
+// Bytes of values that a block delivers, before the frame's own length is taken off.
 constexpr int32_t BlockBytes = 32768;
 
 }  // namespace
@@ -52,7 +61,7 @@ void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, bool /*ke
     entry.apply(frame, context);
 }
 
-void AnalyseSpectrum(SpectralFrame& frame) {
+ZR_PER_BIN_CLONES void AnalyseSpectrum(SpectralFrame& frame) {
     const int32_t n = frame.size;
     const int32_t half = n / 2;
     const float* s = frame.samples.data();
@@ -66,7 +75,7 @@ void AnalyseSpectrum(SpectralFrame& frame) {
     power[half] = s[n - 1] * s[n - 1];
 }
 
-void ResynthesiseSpectrum(SpectralFrame& frame) {
+ZR_PER_BIN_CLONES void ResynthesiseSpectrum(SpectralFrame& frame) {
     const int32_t n = frame.size;
     const int32_t half = n / 2;
     float* s = frame.samples.data();
