@@ -14,7 +14,6 @@
 
 namespace {
 std::atomic<long> g_allocations{0};
-const bool g_quickPlanning = (RealFft::SetQuickPlanning(true), true);
 }  // namespace
 
 void* operator new(std::size_t size) {

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-// Estimated plans: these short processes need no measured speed.
-const bool g_quickPlanning = (RealFft::SetQuickPlanning(true), true);
 
 BlockGeometry Geometry(int frameSize, int percent, int cbValue = 2) {
     const OverlapGeometry o = OverlapToGeometry(percent, frameSize);

@@ -14,9 +14,6 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Estimated plans keep these short processes fast; the DFT test covers both kinds.
-const bool g_quickPlanning = (RealFft::SetQuickPlanning(true), true);
-
 struct Buffers {
     explicit Buffers(int order)
         : fft(RealFft::ForOrder(order)),
