@@ -3,6 +3,12 @@
 
 #include "host/build_identities.h"
 
+#if defined(_P4)
+inline constexpr const BuildIdentity& ThisBuildIdentity = VoruziR4Identity;
+#elif defined(_P3)
+inline constexpr const BuildIdentity& ThisBuildIdentity = RodaveR3Identity;
+#endif
+
 const BuildIdentity& ThisBuild();
 
 extern const IID IID_IRestorationSettings;

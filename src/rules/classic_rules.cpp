@@ -1,5 +1,54 @@
 #include "rules/classic_rules.h"
 
-// Not built yet: the frame passes unchanged.
-void WienerRule(SpectralFrame&, const RuleContext&) {}
-void PowerSubtractionRule(SpectralFrame&, const RuleContext&) {}
+#include <cmath>
+#include <cstdint>
+
+// Wider vectors where the processor has them. AVX2 brings no fused multiply-add, so every
+// clone performs the same single-precision operations and gives the same results.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define RULE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define RULE_LOOP
+#endif
+
+namespace {
+
+// Bins 0 to M - 1 of a usable record; 0 when the record is not set up.
+int32_t RuleBins(const SpectralFrame& frame) {
+    const int32_t bins = frame.size / 2;
+    if (bins <= 0 || frame.noise == nullptr || frame.power.size() < size_t(bins) + 1) return 0;
+    return bins;
+}
+
+// gamma = P / D, raised to 1 when below 1 or not a number. A noise value of 0 thus gives
+// the factor 1 for a positive power (infinite gamma) and keeps a zero power at 0.
+inline float WienerGamma(float power, float noise) {
+    const float gamma = power / noise;
+    return gamma >= 1.0f ? gamma : 1.0f;
+}
+
+RULE_LOOP void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
+    for (int32_t k = 0; k < bins; ++k) {
+        const float gamma = WienerGamma(power[k], noise[k]);
+        power[k] = power[k] * (1.0f - 1.0f / gamma);
+    }
+}
+
+RULE_LOOP void PowerSubtraction(float* __restrict power, const float* __restrict noise,
+                                int32_t bins) {
+    for (int32_t k = 0; k < bins; ++k) {
+        const float gamma = WienerGamma(power[k], noise[k]);
+        const float f = 1.0f - 1.0f / gamma;
+        power[k] = power[k] * std::sqrt(f);
+    }
+}
+
+}  // namespace
+
+void WienerRule(SpectralFrame& frame, const RuleContext&) {
+    Wiener(frame.power.data(), frame.noise, RuleBins(frame));
+}
+
+void PowerSubtractionRule(SpectralFrame& frame, const RuleContext&) {
+    PowerSubtraction(frame.power.data(), frame.noise, RuleBins(frame));
+}

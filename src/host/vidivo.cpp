@@ -1,0 +1,174 @@
+#include "host/vidivo.h"
+
+#include <cstring>
+#include <new>
+
+#include "control/restprop.h"
+#include "factory.h"
+#include "host/identity.h"
+#include "objbase.h"
+#include "signal/window_tables.h"
+#include "winuser.h"
+
+namespace {
+
+// The 16-byte wave format header of a type, when it has one.
+bool WaveHeader(const CMediaType& mt, WAVEFORMATEX* header) {
+    if (mt.formattype != FORMAT_WaveFormatEx || !mt.pbFormat || mt.cbFormat < 16) return false;
+    std::memset(header, 0, sizeof *header);
+    std::memcpy(header, mt.pbFormat, 16);
+    return true;
+}
+
+// The directory of the module file, with its trailing separator. The file name is cut at
+// the last separator rather than searched for, so a module copied or linked under another
+// name, or lying in a directory whose name contains its own, still finds its directory;
+// the case of the path is kept, since the file system here distinguishes it.
+std::string DirectoryOfThisModule() {
+    char path[4096] = {};
+    const DWORD length = GetModuleFileNameA(g_hInst, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return std::string();
+    std::string full(path, length);
+    const size_t slash = full.find_last_of('/');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+}
+
+}  // namespace
+
+CUnknown* CRestorationFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    CRestorationFilter* filter = nullptr;
+    try {
+        filter = new CRestorationFilter(pUnk, phr);
+    } catch (const std::bad_alloc&) {
+        filter = nullptr;
+    }
+    if (!filter && phr) *phr = E_OUTOFMEMORY;
+    return filter;
+}
+
+CRestorationFilter::CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CTransformFilter(nullptr, pUnk, CLSID_RestorationFilter), CPersistStream(pUnk, phr) {
+    // Defaults, no stream state and an empty print come from the members' initialisers.
+    moduleDirectory = DirectoryOfThisModule();
+    settings.noisePrintPresent = noisePrint.Load(moduleDirectory);
+    settings.noisePrintFrameSize = settings.noisePrintPresent ? 2 * noisePrint.binCount : 0;
+    // Allocates the model's working arrays once; stream start hands it the real ones.
+    perceptual.Setup(sampleRate, settings.frameSize / 2, nullptr, nullptr, nullptr);
+    // Shared by every filter of the module: built by the first one, never changed.
+    HanningTable();
+}
+
+CRestorationFilter::~CRestorationFilter() { ReleaseOutputSample(); }
+
+STDMETHODIMP CRestorationFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IRestorationSettings)
+        return GetInterface(static_cast<IRestorationSettings*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (riid == IID_IPersistStream) return GetInterface(static_cast<IPersistStream*>(this), ppv);
+    return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CRestorationFilter::GetClassID(CLSID* pClsID) {
+    if (!pClsID) return E_POINTER;
+    *pClsID = CLSID_RestorationFilter;
+    return S_OK;
+}
+
+STDMETHODIMP CRestorationFilter::GetPages(CAUUID* pPages) {
+    if (!pPages) return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems) {
+        pPages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pPages->pElems[0] = CLSID_RestorationPropertyPage;
+    return S_OK;
+}
+
+HRESULT CRestorationFilter::CheckInputType(const CMediaType* mtIn) {
+    if (!mtIn) return E_POINTER;
+    WAVEFORMATEX wfx;
+    if (*mtIn->Type() != MEDIATYPE_Audio || mtIn->IsTemporalCompressed() || !WaveHeader(*mtIn, &wfx))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const bool pcm16 = wfx.wFormatTag == WAVE_FORMAT_PCM && wfx.wBitsPerSample == 16;
+    const bool float32 = wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && wfx.wBitsPerSample == 32;
+    return pcm16 || float32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CRestorationFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
+    if (!mtIn || !mtOut) return E_POINTER;
+    return *mtIn == *mtOut ? S_OK : E_FAIL;
+}
+
+HRESULT CRestorationFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    if (!m_pInput->IsConnected()) return E_UNEXPECTED;
+    if (iPosition < 0) return E_INVALIDARG;
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+    if (!pMediaType) return E_POINTER;
+    *pMediaType = m_pInput->CurrentMediaType();
+    return S_OK;
+}
+
+HRESULT CRestorationFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
+    if (!m_pInput->IsConnected()) return E_UNEXPECTED;
+    if (!pAllocator || !pProp) return E_POINTER;
+    if (pProp->cBuffers < 1) pProp->cBuffers = 1;
+    pProp->cbBuffer = OutputBufferSize;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAllocator->SetProperties(pProp, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CRestorationFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
+    WAVEFORMATEX wfx;
+    if (pmt && WaveHeader(*pmt, &wfx)) {
+        channelCount = wfx.nChannels;
+        sampleRate = static_cast<int32_t>(wfx.nSamplesPerSec);
+        m_cbValue = wfx.wBitsPerSample / 8;
+        CAutoLock lock(&m_csSettings);
+        settings.stereo = wfx.nChannels == 2;
+    }
+    CTransformFilter::SetMediaType(direction, pmt);
+    if (m_pInput->IsConnected() && m_pOutput->IsConnected()) {
+        FILTER_INFO info{};
+        if (SUCCEEDED(QueryFilterInfo(&info)) && info.pGraph) {
+            if (direction == PINDIR_OUTPUT && pmt && *pmt != m_pInput->CurrentMediaType())
+                info.pGraph->Reconnect(m_pInput);
+            info.pGraph->Release();
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CRestorationFilter::StopStreaming() {
+    ReleaseOutputSample();
+    {
+        CAutoLock lock(&m_csSettings);
+        settings.streaming = false;
+        if (m_bCaptureMode) {
+            // An empty capture brings the previous print back and leaves file and status alone.
+            if (noisePrint.Finalize()) {
+                settings.noisePrintPresent = true;
+                settings.noisePrintFrameSize = m_nFrameSize;
+                noisePrint.Save(moduleDirectory);
+            }
+            settings.captureNoisePrint = false;
+            m_bCaptureMode = false;
+        }
+    }
+    PostPageNotification(NotifyStreamStopped);
+    return S_OK;
+}
+
+HRESULT CRestorationFilter::PostPageNotification(int32_t code) {
+    CAutoLock lock(&m_csSettings);
+    if (settings.notifyWindow && IsWindow(settings.notifyWindow))
+        PostMessageW(settings.notifyWindow, WM_COMMAND,
+                     MAKEWPARAM(static_cast<WORD>(settings.notifyId), static_cast<WORD>(code)), 0);
+    return S_OK;
+}

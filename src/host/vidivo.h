@@ -1,0 +1,141 @@
+// The restoration filter as the media graph sees it: a transform filter whose input and
+// output carry the same uncompressed audio, with the private settings interface, a
+// property page and stream persistence.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/restoration_settings_iface.h"
+#include "control/settings.h"
+#include "host/noise_print.h"
+#include "ocidl.h"
+#include "pstream.h"
+#include "rules/perceptual_model.h"
+#include "signal/frames.h"
+#include "streams.h"
+
+// Output buffers asked of the allocator: room for the largest block any setting gives.
+inline constexpr LONG OutputBufferSize = 147456;
+
+// Notification codes posted to the page's window.
+inline constexpr int32_t NotifyStreamStarted = 100;
+inline constexpr int32_t NotifyStreamStopped = 101;
+
+class CRestorationFilter : public CTransformFilter,
+                           public IRestorationSettings,
+                           public ISpecifyPropertyPages,
+                           public CPersistStream {
+public:
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IPersist, for the filter and the stream persistence alike.
+    STDMETHODIMP GetClassID(CLSID* pClsID) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID* pPages) override;
+
+    // Media type negotiation and buffers.
+    HRESULT CheckInputType(const CMediaType* mtIn) override;
+    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
+
+    // Streaming.
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+
+    // IRestorationSettings
+    STDMETHODIMP SetNotifyWindow(HWND window, int32_t id) override;
+    STDMETHODIMP GetRule(int8_t* rule) override;
+    STDMETHODIMP SetRule(int8_t rule) override;
+    STDMETHODIMP GetFrameSize(int32_t* frameSize) override;
+    STDMETHODIMP SetFrameSize(int32_t frameSize) override;
+    STDMETHODIMP GetWindowType(int8_t* windowType) override;
+    STDMETHODIMP SetWindowType(int8_t windowType) override;
+    STDMETHODIMP GetOverlap(int8_t* percent) override;
+    STDMETHODIMP SetOverlap(int8_t percent) override;
+    STDMETHODIMP GetNoiseOverestimation(float* factor) override;
+    STDMETHODIMP SetNoiseOverestimation(float factor) override;
+    STDMETHODIMP GetCaptureNoisePrint(uint8_t* capture) override;
+    STDMETHODIMP SetCaptureNoisePrint(uint8_t capture) override;
+    STDMETHODIMP GetKeepOnlyNoise(uint8_t* keep) override;
+    STDMETHODIMP SetKeepOnlyNoise(uint8_t keep) override;
+    STDMETHODIMP GetEmsrAlpha(float* alpha) override;
+    STDMETHODIMP SetEmsrAlpha(float alpha) override;
+    STDMETHODIMP GetStreaming(uint8_t* streaming) override;
+    STDMETHODIMP GetNoisePrintInfo(uint8_t* present, int32_t* frameSize) override;
+    STDMETHODIMP ResetNoisePrint() override;
+    STDMETHODIMP GetStereo(uint8_t* stereo) override;
+    STDMETHODIMP GetBandOverestimation(int32_t band, float* factor) override;
+    STDMETHODIMP SetBandOverestimation(int8_t band, float factor) override;
+
+    // Posts (never sends) a WM_COMMAND with the code to the registered page window.
+    HRESULT PostPageNotification(int32_t code);
+
+    // Persistence of the settings record.
+    HRESULT WriteToStream(IStream* pStream) override;
+    HRESULT ReadFromStream(IStream* pStream) override;
+    int SizeMax() override;
+
+    // The directory the noise print file is read from and written to.
+    const std::string& ModuleDirectory() const { return moduleDirectory; }
+
+private:
+    CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CRestorationFilter() override;
+
+    HRESULT ProcessOutputSample(IMediaSample* pOutSample);
+    // Regular delivery of the full block held in m_pOutSample.
+    HRESULT DeliverBlock();
+    // Pads the block held in m_pOutSample, processes it whole and delivers the bytes that
+    // were filled; for a short last sample and at the end of the stream.
+    HRESULT DeliverPartialBlock();
+    // Takes a fresh output sample, opening with the carry-over when one is pending.
+    HRESULT OpenOutputSample(IMediaSample* pInput);
+    void ReleaseOutputSample();
+
+    // Guards the settings, the noise print and the notification registration.
+    CCritSec m_csSettings;
+    RestorationSettings settings;
+    NoisePrint noisePrint;
+    PerceptualModel perceptual;
+    FrameEngine m_engine;
+
+    // Negotiated format.
+    int32_t sampleRate = 0;
+    int32_t m_cbValue = 0;
+    int32_t channelCount = 0;
+
+    // Stream geometry, fixed at stream start.
+    int32_t m_nFrames = 0;
+    int32_t m_nBlock = 0;
+    int32_t m_nTail = 0;
+    int32_t m_cbOverlap = 0;
+    int32_t m_nFrameSize = 0;
+    bool m_bCaptureMode = false;
+
+    // Block assembly in the output sample being filled.
+    IMediaSample* m_pOutSample = nullptr;
+    BYTE* m_pBlock = nullptr;
+    BYTE* m_pWrite = nullptr;
+    bool m_bNeedOutput = true;
+    bool m_bFirstBlock = true;
+    bool m_bSyncPending = false;
+    REFERENCE_TIME m_rtStart = 0;
+    REFERENCE_TIME m_rtStop = 0;
+    LONGLONG m_llMediaStart = 0;
+    LONGLONG m_llMediaStop = 0;
+    LONG m_cbReference = 0;
+    bool m_bShortSample = false;
+    std::vector<BYTE> m_carryOver;  // m_cbOverlap bytes, sized at stream start
+    bool m_bCarryPending = false;
+
+    std::string moduleDirectory;
+};
