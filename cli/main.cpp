@@ -9,12 +9,14 @@
 #include "cli_error.h"
 #include "command_line.h"
 #include "commands.h"
+#include "fft_plans.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Invocation inv = ParseCommandLine(args);
         InstallInterruptCleanup();
+        FftPlanCache plans;
         switch (inv.command) {
         case Command::Clean: return RunClean(inv);
         case Command::Capture: return RunCapture(inv);
