@@ -2,6 +2,7 @@
 // media application loads it.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
     try {
         Invocation inv = ParseCommandLine(args);
         InstallInterruptCleanup();
-        FftPlanCache plans;
+        // Only the commands that create filters plan FFTs.
+        std::optional<FftPlanCache> plans;
+        if (inv.command != Command::Rules && inv.command != Command::Help) plans.emplace();
         switch (inv.command) {
         case Command::Clean: return RunClean(inv);
         case Command::Capture: return RunCapture(inv);

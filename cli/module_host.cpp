@@ -16,7 +16,6 @@
 
 namespace {
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT (*)();
 
 std::string BaseName(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -84,12 +83,10 @@ FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path))
     ProcessingError("module '" + path + "' does not provide the restoration filter class");
 }
 
+// The module stays loaded until the process ends, as hosts keep in-process servers: it
+// may hold process-wide state (its FFT plans) that outlives its objects.
 FilterModule::~FilterModule() {
     if (m_factory) m_factory->Release();
-    if (m_handle) {
-        auto canUnload = reinterpret_cast<CanUnloadNowFn>(dlsym(m_handle, "DllCanUnloadNow"));
-        if (canUnload && canUnload() == S_OK) dlclose(m_handle);
-    }
 }
 
 std::string FilterModule::Directory() const {
