@@ -160,17 +160,24 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
     struct Case {
         int channels, rate, subtype;
         const char* mode;
+        const char* output;
+        int outputFormat;  // expected container and subtype
     } cases[] = {
-        {1, 44100, SF_FORMAT_PCM_16, "split"},  {1, 48000, SF_FORMAT_FLOAT, "split"},
-        {2, 48000, SF_FORMAT_PCM_16, "split"},  {2, 44100, SF_FORMAT_FLOAT, "split"},
-        {2, 44100, SF_FORMAT_PCM_16, "interleaved"}, {1, 44100, SF_FORMAT_PCM_24, "split"},
+        {1, 44100, SF_FORMAT_PCM_16, "split", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {1, 48000, SF_FORMAT_FLOAT, "split", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {2, 48000, SF_FORMAT_PCM_16, "split", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {2, 44100, SF_FORMAT_FLOAT, "split", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {2, 44100, SF_FORMAT_PCM_16, "interleaved", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {1, 44100, SF_FORMAT_PCM_24, "split", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        // Another container by the output's name; the subtype kept.
+        {1, 44100, SF_FORMAT_PCM_16, "split", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.rate << " Hz, subtype "
-                                        << c.subtype << ", " << c.mode);
+                                        << c.subtype << ", " << c.mode << ", " << c.output);
         // Not a whole number of blocks or samples, so the short last sample matters.
         const int64_t frames = c.rate + 12345;
-        std::string in = Path("in.wav"), out = Path("out.wav");
+        std::string in = Path("in.wav"), out = Path(c.output);
         WriteAudio(in, c.rate, c.channels, SF_FORMAT_WAV | c.subtype,
                    NoisyTones(c.rate, c.channels, frames, 0, 0.05f));
         RunResult r = Run({"clean", in, out, "--rule", "0", "--channels", c.mode, "-q"});
@@ -180,7 +187,7 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
         ASSERT_EQ(b.Frames(), frames);
         EXPECT_EQ(b.rate, c.rate);
         EXPECT_EQ(b.channels, c.channels);
-        EXPECT_EQ(b.format, a.format);
+        EXPECT_EQ(b.format, c.outputFormat);
         const int64_t blank = 2048 / 8;  // in frames: values per channel stream, or fewer
         int worst = 0;
         float worstF = 0;
@@ -190,8 +197,22 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
         }
         EXPECT_LE(worst, 1);
         EXPECT_LT(worstF, 2e-6f);
-        EXPECT_EQ(Others({"in.wav", "out.wav", "zirido"}), std::vector<std::string>{});
+        EXPECT_EQ(Others({"in.wav", c.output, "zirido"}), std::vector<std::string>{});
+        fs::remove(out);
     }
+}
+
+// "Keep only noise" with the identity rule outputs input minus resynthesis: silence.
+TEST_F(ZiridoTest, KeepNoiseWithIdentityRuleIsSilent) {
+    std::string in = Path("in.wav"), out = Path("out.wav");
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, NoisyTones(44100, 1, 30000, 0, 0.05f));
+    RunResult r = Run({"clean", in, out, "--rule", "0", "--keep-noise", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio b = ReadAudio(out);
+    ASSERT_EQ(b.Frames(), 30000);
+    int loudest = 0;
+    for (short v : b.s) loudest = std::max(loudest, std::abs(int(v)));
+    EXPECT_LE(loudest, 1);
 }
 
 // Capture from the noise-only lead-in, then clean: the noise falls by a clear margin while
