@@ -183,6 +183,9 @@ int64_t AudioReader::Read(void* values, int64_t frames) {
 // --- temporary files -------------------------------------------------------------------
 
 TemporaryFile::TemporaryFile(const std::string& path) : m_path(path) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        ProcessingError("cannot write '" + path + "': it is a directory");
     std::string dir = Directory(path);
     std::string base = path.substr(path.find_last_of('/') == std::string::npos
                                        ? 0

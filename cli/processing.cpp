@@ -73,15 +73,13 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     } catch (const CliError&) {
         // A write failure inside the graph says more than the graph's own failure.
         for (auto& c : consumers)
-            if (auto* f = dynamic_cast<AudioFileConsumer*>(c.get()); f && !f->Error().empty())
-                ProcessingError(f->Error());
+            if (!c->Error().empty()) ProcessingError(c->Error());
         throw;
     }
     progress.Finish();
 
     for (auto& c : consumers) {
-        if (auto* f = dynamic_cast<AudioFileConsumer*>(c.get()); f && !f->Error().empty())
-            ProcessingError(f->Error());
+        if (!c->Error().empty()) ProcessingError(c->Error());
         if (c->Received() < expected)
             ProcessingError("the filter returned " + std::to_string(c->Received()) +
                             " bytes of " + std::to_string(expected));

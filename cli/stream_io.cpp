@@ -1,6 +1,7 @@
 #include "stream_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "cli_error.h"
@@ -96,7 +97,10 @@ ChannelFileConsumer::ChannelFileConsumer(uint64_t limit)
 ChannelFileConsumer::~ChannelFileConsumer() { std::fclose(m_file); }
 
 bool ChannelFileConsumer::Store(const uint8_t* bytes, size_t count) {
-    return std::fwrite(bytes, 1, count, m_file) == count;
+    if (std::fwrite(bytes, 1, count, m_file) == count) return true;
+    if (m_error.empty())
+        m_error = "cannot write a temporary file: " + std::string(std::strerror(errno));
+    return false;
 }
 
 void InterleaveChannels(std::vector<ChannelFileConsumer*>& channels, const StreamFormat& mono,

@@ -70,6 +70,8 @@ public:
     explicit CountingConsumer(uint64_t limit) : m_limit(limit) {}
     bool Consume(const uint8_t* bytes, size_t count) final;
     uint64_t Received() const { return m_received; }
+    // Why the bytes could not be stored, once that happened.
+    virtual std::string Error() const { return {}; }
 
 protected:
     virtual bool Store(const uint8_t* bytes, size_t count) = 0;
@@ -91,7 +93,7 @@ protected:
 class AudioFileConsumer : public CountingConsumer {
 public:
     AudioFileConsumer(AudioWriter& writer, const StreamFormat& format, uint64_t limit);
-    std::string Error() const { return m_error; }
+    std::string Error() const override { return m_error; }
 
 protected:
     bool Store(const uint8_t* bytes, size_t count) override;
@@ -109,12 +111,14 @@ public:
     explicit ChannelFileConsumer(uint64_t limit);
     ~ChannelFileConsumer() override;
     FILE* File() { return m_file; }
+    std::string Error() const override { return m_error; }
 
 protected:
     bool Store(const uint8_t* bytes, size_t count) override;
 
 private:
     FILE* m_file;
+    std::string m_error;
 };
 
 // Interleaves the channel files into `writer`; CliError on failure.
