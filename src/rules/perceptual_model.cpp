@@ -1,5 +1,377 @@
 #include "rules/perceptual_model.h"
 
-// Not built yet.
-void PerceptualModel::Setup(int32_t, int32_t, float*, float*, const float*) {}
-void PerceptualModel::Process(int32_t, float*, const float*, bool, int32_t, int32_t, int32_t) {}
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr int LayoutCount = 3;
+constexpr int32_t MaxReach = 20;
+// 10^x is formed as exp(x ln 10) with ln 10 in single precision; the exponents 0.3 and
+// 10/3 are the single-precision values.
+constexpr double Ln10 = static_cast<double>(2.302585093f);
+constexpr double Compress = static_cast<double>(0.3f);
+constexpr double Expand = static_cast<double>(10.0f / 3.0f);
+constexpr double DownSlope = 1.55;   // 15.5 dB per Bark towards lower bands
+constexpr double UpSlope = 1.1;      // 11 dB per Bark towards higher bands ...
+constexpr double UpSlopeHz = 11.5;   // ... plus 115 dB per Bark over the centre in Hz
+constexpr double LevelSlope = 0.02;  // ... less 0.2 dB per Bark for each decade of energy
+constexpr float DefaultAlpha = 0.98f;
+constexpr float EmsrScale = 0.8862269f;  // sqrt(pi) / 2
+constexpr float InvPi = 0.3183099f;
+constexpr float Quarter = 0.25f;
+
+int LayoutIndex(int32_t bandCount) { return bandCount == 25 ? 0 : bandCount == 50 ? 1 : 2; }
+
+}  // namespace
+
+struct PerceptualModel::Arrays {
+    int32_t binCounts[MaxBandCount];
+    float signalBands[MaxBandCount];
+    float noiseBands[MaxBandCount];
+    float signalSpread[MaxBandCount];
+    float noiseSpread[MaxBandCount];
+    double downSum[MaxBandCount];
+    double upSum[MaxBandCount];
+    float signalMemory[MaxBandCount];
+    float noiseMemory[MaxBandCount];
+    float bandGain[MaxBandCount];
+    float bandThreshold[MaxBandCount];
+    float binGain[PerceptualMaxBins];
+    float binRatio[PerceptualMaxBins];
+    float binWiener[PerceptualMaxBins];
+
+    // Spreading in factored form: a contribution at a distance of d bands is a band's own
+    // power of its energy times a factor geometric in d, so each band needs two powers per
+    // frame and each contribution one multiplication.
+    double compressed[MaxBandCount];  // E_j^0.3
+    double upStep[MaxBandCount];      // upFactor_j * E_j^(0.3 * 0.02 dz)
+    double downFactor[LayoutCount][MaxReach + 1];  // (10^(-1.55 dz d))^0.3
+    double upFactor[LayoutCount][MaxBandCount];    // (10^(-(1.1 + 11.5 / fc_j) dz))^0.3
+    double decayFactor[MaxBandCount];              // decay^(hop / 1024)
+};
+
+PerceptualModel::PerceptualModel() = default;
+PerceptualModel::~PerceptualModel() = default;
+
+const int32_t* PerceptualModel::BinCounts() const {
+    return m_arrays ? m_arrays->binCounts : nullptr;
+}
+const float* PerceptualModel::SignalBands() const {
+    return m_arrays ? m_arrays->signalBands : nullptr;
+}
+const float* PerceptualModel::NoiseBands() const {
+    return m_arrays ? m_arrays->noiseBands : nullptr;
+}
+const float* PerceptualModel::SignalMemory() const {
+    return m_arrays ? m_arrays->signalMemory : nullptr;
+}
+const float* PerceptualModel::NoiseMemory() const {
+    return m_arrays ? m_arrays->noiseMemory : nullptr;
+}
+const float* PerceptualModel::BinGain() const { return m_arrays ? m_arrays->binGain : nullptr; }
+
+void PerceptualModel::Setup(int32_t sampleRate, int32_t binTotal, float* prevPower,
+                            float* prevGain, const float* alpha) {
+    if (!m_arrays) {
+        m_arrays.reset(new (std::nothrow) Arrays());
+        if (!m_arrays) return;  // stays unusable; Process then leaves frames unchanged
+        Arrays& a = *m_arrays;
+        for (int32_t count : {25, 50, 100}) {
+            const BandLayout& layout = *FindBandLayout(count);
+            const int index = LayoutIndex(count);
+            const double dz = layout.dz;
+            for (int32_t d = 0; d <= layout.reach; ++d) {
+                a.downFactor[index][d] = std::pow(std::exp(-DownSlope * dz * d * Ln10), Compress);
+            }
+            for (int32_t j = 0; j < count; ++j) {
+                const double slope = UpSlope + UpSlopeHz / static_cast<double>(layout.centres[j]);
+                a.upFactor[index][j] = std::pow(std::exp(-slope * dz * Ln10), Compress);
+            }
+        }
+    }
+    m_sampleRate = sampleRate;
+    m_binTotal = std::clamp(binTotal, 0, PerceptualMaxBins);
+    m_binWidth = static_cast<float>(sampleRate) / static_cast<float>(2 * m_binTotal);
+    m_prevPower = prevPower;
+    m_prevGain = prevGain;
+    m_alpha = alpha;
+    m_mappedBands = 0;  // the bin width may have changed
+}
+
+void PerceptualModel::Process(int32_t bandCount, float* power, const float* noise, bool reset,
+                              int32_t law, int32_t hop, int32_t variant) {
+    const BandLayout* layout = FindBandLayout(bandCount);
+    if (!m_arrays || !layout || !power || !noise || m_binTotal < 1) return;
+    if (variant < PerceptualPlain || variant > PerceptualWolfe) return;
+    Arrays& a = *m_arrays;
+
+    // Step 1: tables of this call.
+    m_layout = layout;
+    m_layoutIndex = LayoutIndex(bandCount);
+    m_bandCount = bandCount;
+    m_decay = DecayTable(*layout, law);
+    m_power = power;
+    m_noise = noise;
+
+    // Step 2: a reset rebuilds the mapping; so does a call that finds none for its band
+    // count, which a caller that changes the band count without a reset would otherwise
+    // run into.
+    if (reset || m_mappedBands != bandCount) BuildMapping();
+
+    BandEnergies(power, noise);  // step 3
+    TemporalMemory(reset, hop);  // step 4: the law acts only here, through m_decay
+    // Step 5: both passes read the energies after the memory; write back once both are done.
+    Spread(a.signalBands, false, a.signalSpread);
+    Spread(a.noiseBands, true, a.noiseSpread);
+    std::copy_n(a.signalSpread, bandCount, a.signalBands);
+    std::copy_n(a.noiseSpread, bandCount, a.noiseBands);
+
+    switch (variant) {
+        case PerceptualPlain:
+            PlainGain();
+            break;
+        case PerceptualEmsr:
+            EmsrGain(reset);
+            break;
+        default:
+            WolfeGain(reset);
+            break;
+    }
+}
+
+// Bins are handed to bands in order from a cursor that starts one bin width above 0. At
+// 44100 Hz the counts add up to M (100 bands need N >= 2048). Elsewhere they do not, and
+// the mapping is kept inside the spectrum: a band's count is cut at the bins that remain,
+// bands beyond the last bin own no bins, and the last band takes every bin that remains,
+// so at higher rates the bins above the top edge share the top band's gain.
+void PerceptualModel::BuildMapping() {
+    Arrays& a = *m_arrays;
+    const float bw = m_binWidth;
+    const float* edges = m_layout->edges;
+    int32_t remaining = m_binTotal;
+    float c = bw;
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        int32_t count = remaining;
+        if (b + 1 < m_bandCount) {
+            const float span = std::fabs(std::trunc(edges[b + 1] - c));
+            const float bins = std::trunc(span / bw) + 1.0f;
+            // Float comparisons first: a zero, tiny or negative bin width gives an infinite,
+            // huge or negative quotient that must not reach the integer conversion.
+            if (!(bins >= 0.0f)) {
+                count = 0;
+            } else if (bins < static_cast<float>(remaining)) {
+                count = static_cast<int32_t>(bins);
+            }
+        }
+        a.binCounts[b] = count;
+        remaining -= count;
+        c = c + bw * static_cast<float>(count);
+    }
+    m_mappedBands = m_bandCount;
+}
+
+void PerceptualModel::BandEnergies(const float* power, const float* noise) {
+    Arrays& a = *m_arrays;
+    const float dz = m_layout->dz;
+    int32_t start = 0;
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        const int32_t count = a.binCounts[b];
+        if (count == 0) {  // a band beyond the spectrum carries no energy
+            a.signalBands[b] = 0.0f;
+            a.noiseBands[b] = 0.0f;
+            continue;
+        }
+        const int32_t end = start + count;
+        // Each band also takes the last bin of the band below, but divides by its own count.
+        float sumPower = 0.0f;
+        float sumNoise = 0.0f;
+        for (int32_t k = start > 0 ? start - 1 : 0; k < end; ++k) {
+            sumPower += power[k];
+            sumNoise += noise[k];
+        }
+        const float width = m_layout->edges[b + 1] - m_layout->edges[b];
+        const float scale = 1.0f / (static_cast<float>(count) * dz);
+        const float weight = m_layout->weights[b];
+        a.signalBands[b] = width * sumPower * scale * weight;
+        a.noiseBands[b] = width * sumNoise * scale * weight;
+        start = end;
+    }
+}
+
+void PerceptualModel::TemporalMemory(bool reset, int32_t hop) {
+    Arrays& a = *m_arrays;
+    if (reset) {
+        std::copy_n(a.signalBands, m_bandCount, a.signalMemory);
+        std::copy_n(a.noiseBands, m_bandCount, a.noiseMemory);
+        return;
+    }
+    if (m_factorTable != m_decay || m_factorHop != hop) {
+        const double exponent = static_cast<double>(static_cast<float>(std::max(hop, 0)) *
+                                                    (1.0f / 1024.0f));
+        for (int32_t b = 0; b < m_bandCount; ++b) {
+            const float decay = m_decay[b];
+            a.decayFactor[b] = decay == 0.0f ? 0.0 : std::pow(static_cast<double>(decay), exponent);
+        }
+        m_factorTable = m_decay;
+        m_factorHop = hop;
+    }
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        const double f = a.decayFactor[b];
+        a.signalMemory[b] = static_cast<float>(a.signalMemory[b] * f);
+        a.noiseMemory[b] = static_cast<float>(a.noiseMemory[b] * f);
+        a.signalBands[b] = a.signalBands[b] + a.signalMemory[b];
+        a.noiseBands[b] = a.noiseBands[b] + a.noiseMemory[b];
+    }
+}
+
+// S_k = (A_k + U_k)^(10/3). U_k sums band k and the W bands below it; A_k sums the bands
+// above it: for the signal bands k + 1 to k + W without the last band, for the noise bands
+// k to k + W - 1 counted one band further away, up to the last band.
+void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
+    Arrays& a = *m_arrays;
+    const int32_t count = m_bandCount;
+    const int32_t reach = m_layout->reach;
+    const double levelExponent = Compress * LevelSlope * static_cast<double>(m_layout->dz);
+    const double* upFactor = a.upFactor[m_layoutIndex];
+    const double* downFactor = a.downFactor[m_layoutIndex];
+
+    for (int32_t j = 0; j < count; ++j) {
+        const double e = energy[j];
+        if (e > 0.0) {  // an energy that is not positive, or not a number, contributes 0
+            a.compressed[j] = std::pow(e, Compress);
+            a.upStep[j] = upFactor[j] * std::pow(e, levelExponent);
+        } else {
+            a.compressed[j] = 0.0;
+            a.upStep[j] = 0.0;
+        }
+        a.upSum[j] = 0.0;
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        double term = a.compressed[j];
+        if (term == 0.0) continue;
+        const double step = a.upStep[j];
+        const int32_t last = std::min(j + reach, count - 1);
+        for (int32_t k = j; k <= last; ++k) {
+            a.upSum[k] += term;
+            term *= step;
+        }
+    }
+    const int32_t top = noisePass ? count - 1 : count - 2;  // highest band summed downward
+    const int32_t shift = noisePass ? 1 : 0;
+    for (int32_t k = 0; k < count; ++k) {
+        double sum = 0.0;
+        const int32_t reachHere = std::min(reach, top - k + shift);
+        for (int32_t d = 1; d <= reachHere; ++d) {
+            sum += a.compressed[k + d - shift] * downFactor[d];
+        }
+        a.downSum[k] = sum;
+        out[k] = static_cast<float>(std::pow(sum + a.upSum[k], Expand));
+    }
+}
+
+// Variant 0: the band's share of spread signal above the spread noise, 0 where the noise
+// reaches the signal (including no signal at all).
+void PerceptualModel::PlainGain() {
+    Arrays& a = *m_arrays;
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        float r = a.noiseBands[b] / a.signalBands[b];
+        if (!(r < 1.0f)) r = 1.0f;
+        a.bandGain[b] = 1.0f - r;
+    }
+    ApplyBandGain();
+}
+
+// Variant 1: the Ephraim-Malah gain with band patterns in place of bin powers. Its memory
+// is the first bands of prevGain and prevPower.
+void PerceptualModel::EmsrGain(bool reset) {
+    Arrays& a = *m_arrays;
+    const float alpha = m_alpha ? *m_alpha : DefaultAlpha;
+    const float keep = 1.0f - alpha;
+    // The band-wise memory lives in the first B entries of arrays of M values.
+    const int32_t memoryBands =
+        (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        const float s = a.signalBands[b];
+        const float u = 1.0f / a.noiseBands[b];
+        const float e = u * s - 1.0f;
+        const float m = e > 0.0f ? e : 0.0f;
+        float xi = keep * m;
+        if (!reset && b < memoryBands) {
+            xi = xi + alpha * u * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];
+        }
+        const float w = xi / (1.0f + xi);
+        const float v = (e + 1.0f) * w;
+        float g = EmsrScale * std::sqrt(w / (1.0f + m)) * 2.0f * std::sqrt(InvPi * v + Quarter);
+        // A band without noise (u infinite) or without either pattern has no defined gain:
+        // it passes where the signal exceeds the noise and is silenced elsewhere, rather
+        // than carrying a NaN into the power and into the memory.
+        if (!std::isfinite(g)) g = e > 0.0f ? 1.0f : 0.0f;
+        a.bandGain[b] = g;
+        if (b < memoryBands) {
+            m_prevGain[b] = g;
+            m_prevPower[b] = s;
+        }
+    }
+    ApplyBandGain();
+}
+
+// Variant 2: the band's Wiener gain, never below the ratio of the masking threshold
+// (60 dB under the spread signal) to the bin's power, and 1 where that ratio reaches 1.
+// The a-priori ratio is decision-directed like the EMSR variant's: the past term is
+// alpha / D_b times the last band Wiener gain squared times the last S_b, which this
+// variant stores itself in the first bands of prevGain and prevPower.
+void PerceptualModel::WolfeGain(bool reset) {
+    Arrays& a = *m_arrays;
+    const float alpha = m_alpha ? *m_alpha : DefaultAlpha;
+    const float keep = 1.0f - alpha;
+    const int32_t memoryBands =
+        (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
+    float* power = m_power;
+    int32_t start = 0;
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        const float s = a.signalBands[b];
+        const float d = a.noiseBands[b];
+        const float threshold = std::pow(10.0f, std::log10(s) - 6.0f);
+        a.bandThreshold[b] = threshold;
+        const float excess = s / d - 1.0f;
+        float xi = keep * (excess > 0.0f ? excess : 0.0f);
+        if (!reset && b < memoryBands) {
+            xi = xi + alpha * (1.0f / d) * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];
+        }
+        float wiener = xi / (1.0f + xi);
+        if (std::isinf(xi)) wiener = 1.0f;  // no noise in the band
+        if (!(wiener >= 0.0f)) wiener = 0.0f;
+        if (b < memoryBands) {
+            m_prevGain[b] = wiener;
+            m_prevPower[b] = s;
+        }
+        const int32_t end = start + a.binCounts[b];
+        for (int32_t k = start; k < end; ++k) {
+            const float ratio = threshold / power[k];
+            a.binRatio[k] = ratio;
+            a.binWiener[k] = wiener;
+            float g = 1.0f;
+            if (!(ratio >= 1.0f)) g = ratio > wiener ? ratio : wiener;  // NaN ratio: Wiener
+            a.binGain[k] = g;
+            power[k] = g * g * power[k];
+        }
+        start = end;
+    }
+}
+
+void PerceptualModel::ApplyBandGain() {
+    Arrays& a = *m_arrays;
+    float* power = m_power;
+    int32_t start = 0;
+    for (int32_t b = 0; b < m_bandCount; ++b) {
+        const float g = a.bandGain[b];
+        const int32_t end = start + a.binCounts[b];
+        for (int32_t k = start; k < end; ++k) {
+            a.binGain[k] = g;
+            power[k] = g * g * power[k];
+        }
+        start = end;
+    }
+}
