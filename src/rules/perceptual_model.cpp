@@ -341,8 +341,9 @@ void PerceptualModel::WolfeGain(bool reset) {
             xi = xi + alpha * (1.0f / d) * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];
         }
         float wiener = xi / (1.0f + xi);
-        if (std::isinf(xi)) wiener = 1.0f;  // no noise in the band
-        if (!(wiener >= 0.0f)) wiener = 0.0f;
+        // As in the EMSR variant: a band without noise passes, one without either pattern
+        // is silenced.
+        if (!std::isfinite(wiener)) wiener = excess > 0.0f ? 1.0f : 0.0f;
         if (b < memoryBands) {
             m_prevGain[b] = wiener;
             m_prevPower[b] = s;
