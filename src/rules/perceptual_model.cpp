@@ -240,8 +240,11 @@ void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
     for (int32_t j = 0; j < count; ++j) {
         const double e = energy[j];
         if (e > 0.0) {  // an energy that is not positive, or not a number, contributes 0
-            a.compressed[j] = std::pow(e, Compress);
-            a.upStep[j] = upFactor[j] * std::pow(e, levelExponent);
+            // One logarithm serves both powers; in double this is exact to well below the
+            // single-precision result.
+            const double logE = std::log(e);
+            a.compressed[j] = std::exp(Compress * logE);
+            a.upStep[j] = upFactor[j] * std::exp(levelExponent * logE);
         } else {
             a.compressed[j] = 0.0;
             a.upStep[j] = 0.0;
@@ -267,7 +270,9 @@ void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
             sum += a.compressed[k + d - shift] * downFactor[d];
         }
         a.downSum[k] = sum;
-        out[k] = static_cast<float>(std::pow(sum + a.upSum[k], Expand));
+        const double total = sum + a.upSum[k];
+        out[k] = total > 0.0 ? static_cast<float>(std::exp(Expand * std::log(total)))
+                             : static_cast<float>(std::pow(total, Expand));
     }
 }
 
@@ -353,8 +358,10 @@ void PerceptualModel::WolfeGain(bool reset) {
             const float ratio = threshold / power[k];
             a.binRatio[k] = ratio;
             a.binWiener[k] = wiener;
-            float g = 1.0f;
-            if (!(ratio >= 1.0f)) g = ratio > wiener ? ratio : wiener;  // NaN ratio: Wiener
+            // Selects rather than branches, so the loop vectorises; a NaN ratio (0 / 0)
+            // takes the Wiener gain.
+            float g = ratio > wiener ? ratio : wiener;
+            g = ratio >= 1.0f ? 1.0f : g;
             a.binGain[k] = g;
             power[k] = g * g * power[k];
         }
