@@ -4,6 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include <immintrin.h>
+#include <sleef.h>
+
 namespace {
 
 constexpr int LayoutCount = 3;
@@ -24,11 +27,88 @@ constexpr float Quarter = 0.25f;
 
 int LayoutIndex(int32_t bandCount) { return bandCount == 25 ? 0 : bandCount == 50 ? 1 : 2; }
 
+// Single-precision sum in eight independent lanes, so that it vectorises; the rounding
+// differs from a running sum only in the last bits.
+float SumRange(const float* x, int32_t from, int32_t to) {
+    float lane[8] = {};
+    int32_t k = from;
+    for (; k + 8 <= to; k += 8) {
+        for (int i = 0; i < 8; ++i) lane[i] += x[k + i];
+    }
+    float sum = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    for (; k < to; ++k) sum += x[k];
+    return sum;
+}
+
+// log and exp of n doubles from the vector library: four at a time where the processor
+// has AVX2 and FMA, else two. The arrays hold whole vectors (a multiple of 4 entries).
+extern "C" __m256d Sleef_logd4_u35avx2(__m256d);
+extern "C" __m256d Sleef_expd4_u10avx2(__m256d);
+
+__attribute__((target("avx2,fma"))) void VectorLogWide(const double* in, double* out,
+                                                        int32_t n) {
+    for (int32_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(out + i, Sleef_logd4_u35avx2(_mm256_loadu_pd(in + i)));
+    }
+}
+__attribute__((target("avx2,fma"))) void VectorExpWide(const double* in, double* out,
+                                                        int32_t n) {
+    for (int32_t i = 0; i < n; i += 4) {
+        _mm256_storeu_pd(out + i, Sleef_expd4_u10avx2(_mm256_loadu_pd(in + i)));
+    }
+}
+
+extern "C" __m256 Sleef_exp10f8_u10avx2(__m256);
+extern "C" __m256 Sleef_log10f8_u10avx2(__m256);
+
+__attribute__((target("avx2,fma"))) void VectorLog10Wide(const float* in, float* out,
+                                                          int32_t n) {
+    for (int32_t i = 0; i < n; i += 8) {
+        _mm256_storeu_ps(out + i, Sleef_log10f8_u10avx2(_mm256_loadu_ps(in + i)));
+    }
+}
+
+__attribute__((target("avx2,fma"))) void VectorExp10Wide(const float* in, float* out,
+                                                          int32_t n) {
+    for (int32_t i = 0; i < n; i += 8) {
+        _mm256_storeu_ps(out + i, Sleef_exp10f8_u10avx2(_mm256_loadu_ps(in + i)));
+    }
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+void VectorLog(const double* in, double* out, int32_t n) {
+    if (HasAvx2) return VectorLogWide(in, out, n);
+    for (int32_t i = 0; i < n; i += 2) {
+        _mm_storeu_pd(out + i, Sleef_logd2_u35(_mm_loadu_pd(in + i)));
+    }
+}
+// log10 x and 10^x of n floats, in place allowed; the arrays hold whole vectors
+// (multiples of 8).
+void VectorLog10(const float* in, float* out, int32_t n) {
+    if (HasAvx2) return VectorLog10Wide(in, out, n);
+    for (int32_t i = 0; i < n; i += 4) {
+        _mm_storeu_ps(out + i, Sleef_log10f4_u10(_mm_loadu_ps(in + i)));
+    }
+}
+void VectorExp10(const float* in, float* out, int32_t n) {
+    if (HasAvx2) return VectorExp10Wide(in, out, n);
+    for (int32_t i = 0; i < n; i += 4) {
+        _mm_storeu_ps(out + i, Sleef_exp10f4_u10(_mm_loadu_ps(in + i)));
+    }
+}
+void VectorExp(const double* in, double* out, int32_t n) {
+    if (HasAvx2) return VectorExpWide(in, out, n);
+    for (int32_t i = 0; i < n; i += 2) {
+        _mm_storeu_pd(out + i, Sleef_expd2_u10(_mm_loadu_pd(in + i)));
+    }
+}
+
 }  // namespace
 
 struct PerceptualModel::Arrays {
     int32_t binCounts[MaxBandCount];
-    float signalBands[MaxBandCount];
+    float signalBands[MaxBandCount + 8];  // padded: read by whole vectors
     float noiseBands[MaxBandCount];
     float signalSpread[MaxBandCount];
     float noiseSpread[MaxBandCount];
@@ -37,7 +117,7 @@ struct PerceptualModel::Arrays {
     float signalMemory[MaxBandCount];
     float noiseMemory[MaxBandCount];
     float bandGain[MaxBandCount];
-    float bandThreshold[MaxBandCount];
+    float bandThreshold[MaxBandCount + 8];
     float binGain[PerceptualMaxBins];
     float binRatio[PerceptualMaxBins];
     float binWiener[PerceptualMaxBins];
@@ -47,6 +127,12 @@ struct PerceptualModel::Arrays {
     // frame and each contribution one multiplication.
     double compressed[MaxBandCount];  // E_j^0.3
     double upStep[MaxBandCount];      // upFactor_j * E_j^(0.3 * 0.02 dz)
+    double upTerm[MaxBandCount];      // E_j^0.3 * upStep_j^d at distance d
+    // Inputs and outputs of the vector logarithm and exponential, padded to whole vectors.
+    double logInput[MaxBandCount + 8];
+    double logOutput[MaxBandCount + 8];
+    double expInput[MaxBandCount + 8];
+    double expOutput[MaxBandCount + 8];
     double downFactor[LayoutCount][MaxReach + 1];  // (10^(-1.55 dz d))^0.3
     double upFactor[LayoutCount][MaxBandCount];    // (10^(-(1.1 + 11.5 / fc_j) dz))^0.3
     double decayFactor[MaxBandCount];              // decay^(hop / 1024)
@@ -185,12 +271,9 @@ void PerceptualModel::BandEnergies(const float* power, const float* noise) {
         }
         const int32_t end = start + count;
         // Each band also takes the last bin of the band below, but divides by its own count.
-        float sumPower = 0.0f;
-        float sumNoise = 0.0f;
-        for (int32_t k = start > 0 ? start - 1 : 0; k < end; ++k) {
-            sumPower += power[k];
-            sumNoise += noise[k];
-        }
+        const int32_t from = start > 0 ? start - 1 : 0;
+        const float sumPower = SumRange(power, from, end);
+        const float sumNoise = SumRange(noise, from, end);
         const float width = m_layout->edges[b + 1] - m_layout->edges[b];
         const float scale = 1.0f / (static_cast<float>(count) * dz);
         const float weight = m_layout->weights[b];
@@ -228,7 +311,8 @@ void PerceptualModel::TemporalMemory(bool reset, int32_t hop) {
 
 // S_k = (A_k + U_k)^(10/3). U_k sums band k and the W bands below it; A_k sums the bands
 // above it: for the signal bands k + 1 to k + W without the last band, for the noise bands
-// k to k + W - 1 counted one band further away, up to the last band.
+// k to k + W - 1 counted one band further away, up to the last band. The loops run over
+// the distance outside and the band inside, so the inner loops vectorise.
 void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
     Arrays& a = *m_arrays;
     const int32_t count = m_bandCount;
@@ -236,43 +320,57 @@ void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
     const double levelExponent = Compress * LevelSlope * static_cast<double>(m_layout->dz);
     const double* upFactor = a.upFactor[m_layoutIndex];
     const double* downFactor = a.downFactor[m_layoutIndex];
+    double* compressed = a.compressed;
+    double* step = a.upStep;
+    double* term = a.upTerm;
+    double* up = a.upSum;
+    double* down = a.downSum;
 
+    // E^0.3 and E^(0.3 * 0.02 dz) from one logarithm. An energy that is not positive, or
+    // not a number, contributes 0.
+    for (int32_t j = 0; j < count; ++j) a.logInput[j] = energy[j] > 0.0f ? energy[j] : 1.0f;
+    VectorLog(a.logInput, a.logOutput, count);
+    for (int32_t j = 0; j < count; ++j) a.expInput[j] = Compress * a.logOutput[j];
+    VectorExp(a.expInput, compressed, count);
+    for (int32_t j = 0; j < count; ++j) a.expInput[j] = levelExponent * a.logOutput[j];
+    VectorExp(a.expInput, step, count);
     for (int32_t j = 0; j < count; ++j) {
-        const double e = energy[j];
-        if (e > 0.0) {  // an energy that is not positive, or not a number, contributes 0
-            // One logarithm serves both powers; in double this is exact to well below the
-            // single-precision result.
-            const double logE = std::log(e);
-            a.compressed[j] = std::exp(Compress * logE);
-            a.upStep[j] = upFactor[j] * std::exp(levelExponent * logE);
-        } else {
-            a.compressed[j] = 0.0;
-            a.upStep[j] = 0.0;
-        }
-        a.upSum[j] = 0.0;
+        const bool live = energy[j] > 0.0f;
+        compressed[j] = live ? compressed[j] : 0.0;
+        step[j] = live ? upFactor[j] * step[j] : 0.0;
     }
-    for (int32_t j = 0; j < count; ++j) {
-        double term = a.compressed[j];
-        if (term == 0.0) continue;
-        const double step = a.upStep[j];
-        const int32_t last = std::min(j + reach, count - 1);
-        for (int32_t k = j; k <= last; ++k) {
-            a.upSum[k] += term;
-            term *= step;
-        }
-    }
-    const int32_t top = noisePass ? count - 1 : count - 2;  // highest band summed downward
-    const int32_t shift = noisePass ? 1 : 0;
+
+    // Upward: term_j = E_j^0.3 (upFactor_j E_j^(0.006 dz))^d lands on band j + d.
     for (int32_t k = 0; k < count; ++k) {
-        double sum = 0.0;
-        const int32_t reachHere = std::min(reach, top - k + shift);
-        for (int32_t d = 1; d <= reachHere; ++d) {
-            sum += a.compressed[k + d - shift] * downFactor[d];
+        term[k] = compressed[k];
+        up[k] = compressed[k];
+        down[k] = 0.0;
+    }
+    for (int32_t d = 1; d <= reach && d < count; ++d) {
+        for (int32_t j = 0; j < count - d; ++j) {
+            term[j] *= step[j];
+            up[j + d] += term[j];
         }
-        a.downSum[k] = sum;
-        const double total = sum + a.upSum[k];
-        out[k] = total > 0.0 ? static_cast<float>(std::exp(Expand * std::log(total)))
-                             : static_cast<float>(std::pow(total, Expand));
+    }
+    // Downward: the signal takes bands k + d up to B - 2, the noise bands k + d - 1 up to
+    // B - 1, both at the factor of distance d.
+    const int32_t shift = noisePass ? 1 : 0;
+    for (int32_t d = 1; d <= reach; ++d) {
+        const double factor = downFactor[d];
+        const int32_t end = noisePass ? count - d + 1 : count - 1 - d;  // k below this
+        const double* source = compressed + d - shift;
+        for (int32_t k = 0; k < end; ++k) down[k] += source[k] * factor;
+    }
+
+    for (int32_t k = 0; k < count; ++k) {
+        const double total = down[k] + up[k];
+        a.logInput[k] = total > 0.0 ? total : 1.0;
+    }
+    VectorLog(a.logInput, a.logOutput, count);
+    for (int32_t k = 0; k < count; ++k) a.expInput[k] = Expand * a.logOutput[k];
+    VectorExp(a.expInput, a.expOutput, count);
+    for (int32_t k = 0; k < count; ++k) {
+        out[k] = down[k] + up[k] > 0.0 ? static_cast<float>(a.expOutput[k]) : 0.0f;
     }
 }
 
@@ -333,13 +431,18 @@ void PerceptualModel::WolfeGain(bool reset) {
     const float keep = 1.0f - alpha;
     const int32_t memoryBands =
         (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
+    const int32_t count = m_bandCount;
+
+    // Thresholds 60 dB under the spread signal: 10^(log10 S - 6), in single precision.
+    VectorLog10(a.signalBands, a.bandThreshold, count);
+    for (int32_t b = 0; b < count; ++b) a.bandThreshold[b] = a.bandThreshold[b] - 6.0f;
+    VectorExp10(a.bandThreshold, a.bandThreshold, count);
+
     float* power = m_power;
     int32_t start = 0;
-    for (int32_t b = 0; b < m_bandCount; ++b) {
+    for (int32_t b = 0; b < count; ++b) {
         const float s = a.signalBands[b];
         const float d = a.noiseBands[b];
-        const float threshold = std::pow(10.0f, std::log10(s) - 6.0f);
-        a.bandThreshold[b] = threshold;
         const float excess = s / d - 1.0f;
         float xi = keep * (excess > 0.0f ? excess : 0.0f);
         if (!reset && b < memoryBands) {
@@ -353,19 +456,22 @@ void PerceptualModel::WolfeGain(bool reset) {
             m_prevGain[b] = wiener;
             m_prevPower[b] = s;
         }
+        const float threshold = a.bandThreshold[b];
         const int32_t end = start + a.binCounts[b];
         for (int32_t k = start; k < end; ++k) {
-            const float ratio = threshold / power[k];
-            a.binRatio[k] = ratio;
+            a.binRatio[k] = threshold / power[k];
             a.binWiener[k] = wiener;
-            // Selects rather than branches, so the loop vectorises; a NaN ratio (0 / 0)
-            // takes the Wiener gain.
-            float g = ratio > wiener ? ratio : wiener;
-            g = ratio >= 1.0f ? 1.0f : g;
-            a.binGain[k] = g;
-            power[k] = g * g * power[k];
         }
         start = end;
+    }
+    // Flat over the bins so that it vectorises. max(w, r) keeps w for a NaN ratio (0 / 0).
+    const int32_t bins = start;
+    for (int32_t k = 0; k < bins; ++k) {
+        const float ratio = a.binRatio[k];
+        float g = std::max(a.binWiener[k], ratio);
+        g = ratio >= 1.0f ? 1.0f : g;
+        a.binGain[k] = g;
+        power[k] = g * g * power[k];
     }
 }
 

@@ -151,7 +151,9 @@ TEST(PerceptualWolfe, MaskedBinsKeepTheirPowerAndNoisyBandsFallToTheRatio) {
                 ++kept;
             } else {
                 const float ratio = threshold / input[k];
-                ExpectRelNear(bench.power[k], ratio * ratio * input[k], 1e-6f, "ratio", k);
+                // log10 S - 6 is rounded in single precision: one step of it moves the
+                // threshold by about 1e-6, and the power by twice that.
+                ExpectRelNear(bench.power[k], ratio * ratio * input[k], 5e-6f, "ratio", k);
             }
         }
     }
