@@ -75,7 +75,13 @@ __attribute__((target("avx2,fma"))) void VectorExp10Wide(const float* in, float*
     }
 }
 
-const bool HasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+// Initialised during static construction, possibly before the run-time's own processor
+// detection: run it here.
+bool DetectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+const bool HasAvx2 = DetectAvx2();
 
 void VectorLog(const double* in, double* out, int32_t n) {
     if (HasAvx2) return VectorLogWide(in, out, n);
