@@ -1,0 +1,11 @@
+// The module's instance handle, through which the base classes reach the module's own
+// resources (dialogs, strings).
+#pragma once
+
+#include "zwin.h"
+
+extern HINSTANCE g_hInst;
+
+// On Linux a module's resources are its resource script and the files it names, embedded
+// at build time; the instance handle points at this record (see zwin.h).
+extern const ZWIN_RESOURCES g_moduleResources;
