@@ -204,3 +204,41 @@ TEST(PerceptualThroughEngine, EveryRuleRunsCleanAtOtherRates) {
         }
     }
 }
+
+// Noise reduction that a listener would hear: tones with a slow envelope over white noise,
+// against a print captured from the same kind of noise. Every variant at every band count
+// must bring the output closer to the clean tones than the input was.
+TEST(PerceptualThroughEngine, EveryVariantAndBandCountImprovesTheSignalToNoiseRatio) {
+    struct Case {
+        int rule;
+        double minGainDb;
+    };
+    // Beerends law throughout; the law only shapes the memory of the reset frame.
+    const Case cases[] = {{7, 6.0},  {9, 6.0},  {11, 6.0},  // plain, 25 / 50 / 100 bands
+                          {13, 6.0}, {15, 6.0}, {17, 6.0},  // EMSR
+                          {19, 6.0}, {21, 5.0}, {23, 1.0}};  // Wolfe
+    const int32_t rate = 44100;
+    for (const Case& c : cases) {
+        Stream stream(rate, 2048);
+        const int blocks = 6;
+        const size_t length = stream.Length(blocks);
+        std::vector<float> clean(length), noisy = WhiteNoise(length, 5, 0.05f);
+        for (size_t t = 0; t < length; ++t) {
+            const double envelope = 0.5 + 0.5 * std::sin(2 * Pi * 2.0 * t / rate);
+            clean[t] = static_cast<float>(envelope * (0.3 * std::sin(2 * Pi * 440.0 * t / rate) +
+                                                      0.1 * std::sin(2 * Pi * 3100.0 * t / rate)));
+            noisy[t] += clean[t];
+        }
+        stream.SetRule(c.rule);
+        const std::vector<float> out = stream.Feed(noisy, blocks);
+        double signal = 0.0, before = 0.0, after = 0.0;
+        for (size_t t = stream.geometry_.nBlock; t < out.size(); ++t) {  // past the blank
+            signal += double(clean[t]) * clean[t];
+            before += double(noisy[t] - clean[t]) * (noisy[t] - clean[t]);
+            after += double(out[t] - clean[t]) * (out[t] - clean[t]);
+        }
+        const double gainDb = 10.0 * std::log10(before / after);
+        EXPECT_GT(gainDb, c.minGainDb) << "rule " << c.rule << ": input SNR "
+                                       << 10.0 * std::log10(signal / before) << " dB";
+    }
+}
