@@ -1,6 +1,7 @@
 #include "rules/perceptual_model.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -123,6 +124,7 @@ struct PerceptualModel::Arrays {
     float signalMemory[MaxBandCount];
     float noiseMemory[MaxBandCount];
     float bandGain[MaxBandCount];
+    float pastTerm[MaxBandCount];  // band-wise decision-directed terms
     float bandThreshold[MaxBandCount + 8];
     float binGain[PerceptualMaxBins];
     float binRatio[PerceptualMaxBins];
@@ -398,32 +400,47 @@ void PerceptualModel::EmsrGain(bool reset) {
     Arrays& a = *m_arrays;
     const float alpha = m_alpha ? *m_alpha : DefaultAlpha;
     const float keep = 1.0f - alpha;
-    // The band-wise memory lives in the first B entries of arrays of M values.
-    const int32_t memoryBands =
-        (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
-    for (int32_t b = 0; b < m_bandCount; ++b) {
-        const float s = a.signalBands[b];
+    const int32_t count = m_bandCount;
+    const int32_t memoryBands = PastTerms(reset, alpha, a.pastTerm);
+    // Band by band without branches, so that the loop vectorises.
+    for (int32_t b = 0; b < count; ++b) {
         const float u = 1.0f / a.noiseBands[b];
-        const float e = u * s - 1.0f;
+        const float e = u * a.signalBands[b] - 1.0f;
         const float m = e > 0.0f ? e : 0.0f;
-        float xi = keep * m;
-        if (!reset && b < memoryBands) {
-            xi = xi + alpha * u * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];
-        }
+        const float xi = keep * m + a.pastTerm[b];
         const float w = xi / (1.0f + xi);
         const float v = (e + 1.0f) * w;
-        float g = EmsrScale * std::sqrt(w / (1.0f + m)) * 2.0f * std::sqrt(InvPi * v + Quarter);
+        const float g = EmsrScale * std::sqrt(w / (1.0f + m)) * 2.0f * std::sqrt(InvPi * v + Quarter);
         // A band without noise (u infinite) or without either pattern has no defined gain:
         // it passes where the signal exceeds the noise and is silenced elsewhere, rather
         // than carrying a NaN into the power and into the memory.
-        if (!std::isfinite(g)) g = e > 0.0f ? 1.0f : 0.0f;
-        a.bandGain[b] = g;
-        if (b < memoryBands) {
-            m_prevGain[b] = g;
-            m_prevPower[b] = s;
-        }
+        const float fallback = e > 0.0f ? 1.0f : 0.0f;
+        a.bandGain[b] = std::fabs(g) <= FLT_MAX ? g : fallback;
     }
+    StoreBandMemory(memoryBands, a.bandGain);
     ApplyBandGain();
+}
+
+// The band-wise past terms alpha (1 / D_b) G_b^2 S_b from the memory in prevGain and
+// prevPower, 0 where a reset leaves them out or there is no memory. Returns the number of
+// bands that have memory.
+int32_t PerceptualModel::PastTerms(bool reset, float alpha, float* past) const {
+    const Arrays& a = *m_arrays;
+    // The band-wise memory lives in the first B entries of arrays of M values.
+    const int32_t memoryBands =
+        (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
+    const int32_t used = reset ? 0 : memoryBands;
+    for (int32_t b = 0; b < used; ++b) {
+        past[b] = alpha * (1.0f / a.noiseBands[b]) * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];
+    }
+    std::fill(past + used, past + m_bandCount, 0.0f);
+    return memoryBands;
+}
+
+void PerceptualModel::StoreBandMemory(int32_t memoryBands, const float* gain) {
+    const Arrays& a = *m_arrays;
+    std::copy_n(gain, memoryBands, m_prevGain);
+    std::copy_n(a.signalBands, memoryBands, m_prevPower);
 }
 
 // Variant 2: the band's Wiener gain, never below the ratio of the masking threshold
@@ -435,8 +452,6 @@ void PerceptualModel::WolfeGain(bool reset) {
     Arrays& a = *m_arrays;
     const float alpha = m_alpha ? *m_alpha : DefaultAlpha;
     const float keep = 1.0f - alpha;
-    const int32_t memoryBands =
-        (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
     const int32_t count = m_bandCount;
 
     // Thresholds 60 dB under the spread signal: 10^(log10 S - 6), in single precision.
@@ -444,25 +459,24 @@ void PerceptualModel::WolfeGain(bool reset) {
     for (int32_t b = 0; b < count; ++b) a.bandThreshold[b] = a.bandThreshold[b] - 6.0f;
     VectorExp10(a.bandThreshold, a.bandThreshold, count);
 
+    // The band Wiener gains (held in bandGain), without branches.
+    const int32_t memoryBands = PastTerms(reset, alpha, a.pastTerm);
+    for (int32_t b = 0; b < count; ++b) {
+        const float excess = a.signalBands[b] / a.noiseBands[b] - 1.0f;
+        const float xi = keep * (excess > 0.0f ? excess : 0.0f) + a.pastTerm[b];
+        const float wiener = xi / (1.0f + xi);
+        // As in the EMSR variant: a band without noise passes, one without either pattern
+        // is silenced.
+        const float fallback = excess > 0.0f ? 1.0f : 0.0f;
+        a.bandGain[b] = std::fabs(wiener) <= FLT_MAX ? wiener : fallback;
+    }
+    StoreBandMemory(memoryBands, a.bandGain);
+
     float* power = m_power;
     int32_t start = 0;
     for (int32_t b = 0; b < count; ++b) {
-        const float s = a.signalBands[b];
-        const float d = a.noiseBands[b];
-        const float excess = s / d - 1.0f;
-        float xi = keep * (excess > 0.0f ? excess : 0.0f);
-        if (!reset && b < memoryBands) {
-            xi = xi + alpha * (1.0f / d) * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];
-        }
-        float wiener = xi / (1.0f + xi);
-        // As in the EMSR variant: a band without noise passes, one without either pattern
-        // is silenced.
-        if (!std::isfinite(wiener)) wiener = excess > 0.0f ? 1.0f : 0.0f;
-        if (b < memoryBands) {
-            m_prevGain[b] = wiener;
-            m_prevPower[b] = s;
-        }
         const float threshold = a.bandThreshold[b];
+        const float wiener = a.bandGain[b];
         const int32_t end = start + a.binCounts[b];
         for (int32_t k = start; k < end; ++k) {
             a.binRatio[k] = threshold / power[k];

@@ -58,6 +58,8 @@ private:
     void PlainGain();
     void EmsrGain(bool reset);
     void WolfeGain(bool reset);
+    int32_t PastTerms(bool reset, float alpha, float* past) const;
+    void StoreBandMemory(int32_t memoryBands, const float* gain);
     void ApplyBandGain();
 
     std::unique_ptr<Arrays> m_arrays;  // null until the first Setup
