@@ -86,6 +86,9 @@ void PerceptualRuleVsIdentity(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PerceptualRuleVsIdentity)->DenseRange(7, 24)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PerceptualRuleVsIdentity)
+    ->DenseRange(7, 24)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -36,7 +36,8 @@ float SumRange(const float* x, int32_t from, int32_t to) {
     for (; k + 8 <= to; k += 8) {
         for (int i = 0; i < 8; ++i) lane[i] += x[k + i];
     }
-    float sum = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    float sum =
+        ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
     for (; k < to; ++k) sum += x[k];
     return sum;
 }
@@ -46,14 +47,12 @@ float SumRange(const float* x, int32_t from, int32_t to) {
 extern "C" __m256d Sleef_logd4_u35avx2(__m256d);
 extern "C" __m256d Sleef_expd4_u10avx2(__m256d);
 
-__attribute__((target("avx2,fma"))) void VectorLogWide(const double* in, double* out,
-                                                        int32_t n) {
+__attribute__((target("avx2,fma"))) void VectorLogWide(const double* in, double* out, int32_t n) {
     for (int32_t i = 0; i < n; i += 4) {
         _mm256_storeu_pd(out + i, Sleef_logd4_u35avx2(_mm256_loadu_pd(in + i)));
     }
 }
-__attribute__((target("avx2,fma"))) void VectorExpWide(const double* in, double* out,
-                                                        int32_t n) {
+__attribute__((target("avx2,fma"))) void VectorExpWide(const double* in, double* out, int32_t n) {
     for (int32_t i = 0; i < n; i += 4) {
         _mm256_storeu_pd(out + i, Sleef_expd4_u10avx2(_mm256_loadu_pd(in + i)));
     }
@@ -62,15 +61,13 @@ __attribute__((target("avx2,fma"))) void VectorExpWide(const double* in, double*
 extern "C" __m256 Sleef_exp10f8_u10avx2(__m256);
 extern "C" __m256 Sleef_log10f8_u10avx2(__m256);
 
-__attribute__((target("avx2,fma"))) void VectorLog10Wide(const float* in, float* out,
-                                                          int32_t n) {
+__attribute__((target("avx2,fma"))) void VectorLog10Wide(const float* in, float* out, int32_t n) {
     for (int32_t i = 0; i < n; i += 8) {
         _mm256_storeu_ps(out + i, Sleef_log10f8_u10avx2(_mm256_loadu_ps(in + i)));
     }
 }
 
-__attribute__((target("avx2,fma"))) void VectorExp10Wide(const float* in, float* out,
-                                                          int32_t n) {
+__attribute__((target("avx2,fma"))) void VectorExp10Wide(const float* in, float* out, int32_t n) {
     for (int32_t i = 0; i < n; i += 8) {
         _mm256_storeu_ps(out + i, Sleef_exp10f8_u10avx2(_mm256_loadu_ps(in + i)));
     }
@@ -166,8 +163,8 @@ const float* PerceptualModel::NoiseMemory() const {
 }
 const float* PerceptualModel::BinGain() const { return m_arrays ? m_arrays->binGain : nullptr; }
 
-void PerceptualModel::Setup(int32_t sampleRate, int32_t binTotal, float* prevPower,
-                            float* prevGain, const float* alpha) {
+void PerceptualModel::Setup(int32_t sampleRate, int32_t binTotal, float* prevPower, float* prevGain,
+                            const float* alpha) {
     if (!m_arrays) {
         m_arrays.reset(new (std::nothrow) Arrays());
         if (!m_arrays) return;  // stays unusable; Process then leaves frames unchanged
@@ -299,8 +296,8 @@ void PerceptualModel::TemporalMemory(bool reset, int32_t hop) {
         return;
     }
     if (m_factorTable != m_decay || m_factorHop != hop) {
-        const double exponent = static_cast<double>(static_cast<float>(std::max(hop, 0)) *
-                                                    (1.0f / 1024.0f));
+        const double exponent =
+            static_cast<double>(static_cast<float>(std::max(hop, 0)) * (1.0f / 1024.0f));
         for (int32_t b = 0; b < m_bandCount; ++b) {
             const float decay = m_decay[b];
             a.decayFactor[b] = decay == 0.0f ? 0.0 : std::pow(static_cast<double>(decay), exponent);
@@ -410,7 +407,8 @@ void PerceptualModel::EmsrGain(bool reset) {
         const float xi = keep * m + a.pastTerm[b];
         const float w = xi / (1.0f + xi);
         const float v = (e + 1.0f) * w;
-        const float g = EmsrScale * std::sqrt(w / (1.0f + m)) * 2.0f * std::sqrt(InvPi * v + Quarter);
+        const float g =
+            EmsrScale * std::sqrt(w / (1.0f + m)) * 2.0f * std::sqrt(InvPi * v + Quarter);
         // A band without noise (u infinite) or without either pattern has no defined gain:
         // it passes where the signal exceeds the noise and is silenced elsewhere, rather
         // than carrying a NaN into the power and into the memory.
@@ -427,8 +425,7 @@ void PerceptualModel::EmsrGain(bool reset) {
 int32_t PerceptualModel::PastTerms(bool reset, float alpha, float* past) const {
     const Arrays& a = *m_arrays;
     // The band-wise memory lives in the first B entries of arrays of M values.
-    const int32_t memoryBands =
-        (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
+    const int32_t memoryBands = (m_prevPower && m_prevGain) ? std::min(m_bandCount, m_binTotal) : 0;
     const int32_t used = reset ? 0 : memoryBands;
     for (int32_t b = 0; b < used; ++b) {
         past[b] = alpha * (1.0f / a.noiseBands[b]) * m_prevGain[b] * m_prevGain[b] * m_prevPower[b];

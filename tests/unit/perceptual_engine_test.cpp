@@ -51,8 +51,7 @@ public:
         model_.Setup(rate, frameSize / 2, nullptr, nullptr, nullptr);  // as the constructor
 
         print_.BeginCapture(frameSize / 2);
-        EXPECT_EQ(engine_.Configure(geometry_, true, print_.scaledSpectrum.data(), &model_),
-                  S_OK);
+        EXPECT_EQ(engine_.Configure(geometry_, true, print_.scaledSpectrum.data(), &model_), S_OK);
         const std::vector<float> noise = WhiteNoise(Length(2), 99, 0.05f);
         Feed(noise, 2);
         EXPECT_TRUE(print_.Finalize());
@@ -60,8 +59,7 @@ public:
     }
     // Stream start: fresh engine state and the model's per-stream parameters.
     void Start() {
-        ASSERT_EQ(engine_.Configure(geometry_, false, print_.scaledSpectrum.data(), &model_),
-                  S_OK);
+        ASSERT_EQ(engine_.Configure(geometry_, false, print_.scaledSpectrum.data(), &model_), S_OK);
         model_.Setup(rate_, geometry_.frameSize / 2, engine_.PrevPower(), engine_.PrevGain(),
                      &settings_.emsrAlpha);
         first_ = true;
@@ -187,8 +185,8 @@ TEST(PerceptualThroughEngine, EveryRuleRunsCleanAtOtherRates) {
     for (int32_t rate : {8000, 22050, 48000, 96000}) {
         for (int32_t n : {2048, 16384}) {
             Stream stream(rate, n);
-            const std::vector<int> rules = {7, 3, 8, 9, 10, 11, 12, 13, 14, 5, 15, 16, 17,
-                                            18, 19, 20, 6, 21, 22, 23, 24};
+            const std::vector<int> rules = {7,  3,  8,  9,  10, 11, 12, 13, 14, 5, 15,
+                                            16, 17, 18, 19, 20, 6,  21, 22, 23, 24};
             const int blocks = static_cast<int>(rules.size());
             const std::vector<float> x = NoisyTones(stream.Length(blocks), rate, 21);
             for (int b = 0; b < blocks; ++b) {
@@ -214,8 +212,8 @@ TEST(PerceptualThroughEngine, EveryVariantAndBandCountImprovesTheSignalToNoiseRa
         double minGainDb;
     };
     // Beerends law throughout; the law only shapes the memory of the reset frame.
-    const Case cases[] = {{7, 6.0},  {9, 6.0},  {11, 6.0},  // plain, 25 / 50 / 100 bands
-                          {13, 6.0}, {15, 6.0}, {17, 6.0},  // EMSR
+    const Case cases[] = {{7, 6.0},  {9, 6.0},  {11, 6.0},   // plain, 25 / 50 / 100 bands
+                          {13, 6.0}, {15, 6.0}, {17, 6.0},   // EMSR
                           {19, 6.0}, {21, 5.0}, {23, 1.0}};  // Wolfe
     const int32_t rate = 44100;
     for (const Case& c : cases) {
@@ -238,7 +236,7 @@ TEST(PerceptualThroughEngine, EveryVariantAndBandCountImprovesTheSignalToNoiseRa
             after += double(out[t] - clean[t]) * (out[t] - clean[t]);
         }
         const double gainDb = 10.0 * std::log10(before / after);
-        EXPECT_GT(gainDb, c.minGainDb) << "rule " << c.rule << ": input SNR "
-                                       << 10.0 * std::log10(signal / before) << " dB";
+        EXPECT_GT(gainDb, c.minGainDb)
+            << "rule " << c.rule << ": input SNR " << 10.0 * std::log10(signal / before) << " dB";
     }
 }

@@ -19,7 +19,10 @@ namespace {
 // the sanitizers see any access past the bins.
 struct Bench {
     Bench(int32_t rate, int32_t frameSize)
-        : bins(frameSize / 2), prevPower(bins, 0.0f), prevGain(bins, 0.0f), power(bins + 1),
+        : bins(frameSize / 2),
+          prevPower(bins, 0.0f),
+          prevGain(bins, 0.0f),
+          power(bins + 1),
           noise(bins) {
         model.Setup(rate, bins, prevPower.data(), prevGain.data(), &alpha);
     }
@@ -56,8 +59,11 @@ std::vector<int32_t> RawCounts(const BandLayout& layout, int32_t rate, int32_t b
 class LiteralModel {
 public:
     LiteralModel(int32_t rate, int32_t bins, int32_t bandCount)
-        : layout_(*FindBandLayout(bandCount)), bins_(bins), rate_(rate),
-          sigMem_(bandCount), noiMem_(bandCount) {}
+        : layout_(*FindBandLayout(bandCount)),
+          bins_(bins),
+          rate_(rate),
+          sigMem_(bandCount),
+          noiMem_(bandCount) {}
 
     void Frame(const float* power, const float* noise, bool reset, int32_t law, int32_t hop,
                std::vector<float>& spreadSignal, std::vector<float>& spreadNoise) {
@@ -202,15 +208,14 @@ TEST(PerceptualMapping, CountsCoverTheSpectrumAt44100) {
             bench.Run(count, true);
             const std::vector<int32_t> raw = RawCounts(*FindBandLayout(count), 44100, n / 2);
             EXPECT_EQ(std::accumulate(raw.begin(), raw.end(), 0), n / 2) << n << "/" << count;
-            EXPECT_EQ(std::vector<int32_t>(bench.model.BinCounts(),
-                                           bench.model.BinCounts() + count),
-                      raw)
+            EXPECT_EQ(
+                std::vector<int32_t>(bench.model.BinCounts(), bench.model.BinCounts() + count), raw)
                 << n << "/" << count;
         }
     }
-    const std::vector<int32_t> at1024 = {2, 2,  2,  3,  2,  3,  3,  4,  4,  4,  5,  5,  7,
+    const std::vector<int32_t> at1024 = {2, 2, 2,  3,  2,  3,  3,  4,  4,  4,  5,  5,  7,
                                          7, 9, 11, 12, 17, 21, 25, 30, 42, 58, 81, 153};
-    const std::vector<int32_t> at2048 = {4,  5,  4,  5,  5,  6,  6,  7,  8,   8,   10,  11, 13,
+    const std::vector<int32_t> at2048 = {4,  5,  4,  5,  5,  6,  6,  7,  8,  8,   10,  11, 13,
                                          15, 18, 21, 25, 33, 42, 51, 60, 84, 116, 162, 305};
     EXPECT_EQ(RawCounts(*FindBandLayout(25), 44100, 512), at1024);
     EXPECT_EQ(RawCounts(*FindBandLayout(25), 44100, 1024), at2048);
@@ -220,8 +225,8 @@ TEST(PerceptualMapping, CountsCoverTheSpectrumAt44100) {
 // N = 1024, must keep the mapping inside the M bins and the output finite.
 TEST(PerceptualMapping, AnySampleRateStaysInsideTheBins) {
     std::mt19937 rng(7);
-    for (int32_t rate : {0, 1, 100, 8000, 22050, 44100, 48000, 96000, 384000, 3000000, INT32_MAX,
-                         -44100}) {
+    for (int32_t rate :
+         {0, 1, 100, 8000, 22050, 44100, 48000, 96000, 384000, 3000000, INT32_MAX, -44100}) {
         for (int32_t n : {1024, 16384}) {
             for (int32_t count : {25, 50, 100}) {
                 for (int32_t variant : {0, 1, 2}) {
@@ -231,8 +236,8 @@ TEST(PerceptualMapping, AnySampleRateStaysInsideTheBins) {
                         FillRandom(bench.noise, rng, 1.0f);
                         bench.Run(count, frame == 0, 1, n / 4, variant);
                         const int32_t* counts = bench.model.BinCounts();
-                        ASSERT_TRUE(std::all_of(counts, counts + count,
-                                                [](int32_t c) { return c >= 0; }));
+                        ASSERT_TRUE(
+                            std::all_of(counts, counts + count, [](int32_t c) { return c >= 0; }));
                         ASSERT_EQ(std::accumulate(counts, counts + count, 0), n / 2)
                             << rate << "/" << n << "/" << count;
                         for (int32_t k = 0; k < n / 2; ++k) {
@@ -274,9 +279,9 @@ TEST(PerceptualSpreading, MatchesTheLiteralEvaluation) {
             bench.Run(c.bands, frame == 0, c.law, c.hop);
             SCOPED_TRACE(testing::Message() << c.rate << " Hz, N " << c.n << ", " << c.bands
                                             << " bands, law " << c.law << ", frame " << frame);
-            ASSERT_EQ(std::vector<int32_t>(bench.model.BinCounts(),
-                                           bench.model.BinCounts() + c.bands),
-                      literal.Counts());
+            ASSERT_EQ(
+                std::vector<int32_t>(bench.model.BinCounts(), bench.model.BinCounts() + c.bands),
+                literal.Counts());
             ExpectClose(bench.model.SignalBands(), s, "signal");
             ExpectClose(bench.model.NoiseBands(), d, "noise");
         }
@@ -333,7 +338,8 @@ TEST(PerceptualMemory, DecaysByTheTableValuePerThousandTwentyFourSamples) {
                     } else {
                         const double expected =
                             start[b] * std::pow(std::sqrt(static_cast<double>(decay[b])), frame);
-                        EXPECT_NEAR(got, expected, 1e-6 * expected) << "law " << law << " band " << b;
+                        EXPECT_NEAR(got, expected, 1e-6 * expected)
+                            << "law " << law << " band " << b;
                     }
                     if (decay[b] == 0.0f) {
                         EXPECT_EQ(got, 0.0f);

@@ -16,7 +16,10 @@ namespace {
 
 struct Bench {
     explicit Bench(int32_t frameSize = 2048, int32_t rate = 44100)
-        : bins(frameSize / 2), prevPower(bins, 0.0f), prevGain(bins, 0.0f), power(bins + 1),
+        : bins(frameSize / 2),
+          prevPower(bins, 0.0f),
+          prevGain(bins, 0.0f),
+          power(bins + 1),
           noise(bins) {
         model.Setup(rate, bins, prevPower.data(), prevGain.data(), &alpha);
     }
@@ -26,7 +29,8 @@ struct Bench {
     // First bin of each band and one past the last.
     std::vector<int32_t> Starts() const {
         std::vector<int32_t> s{0};
-        for (int32_t b = 0; b < model.BandCount(); ++b) s.push_back(s.back() + model.BinCounts()[b]);
+        for (int32_t b = 0; b < model.BandCount(); ++b)
+            s.push_back(s.back() + model.BinCounts()[b]);
         return s;
     }
     int32_t bins;
@@ -70,7 +74,8 @@ TEST(PerceptualPlain, BinsTakeTheSquaredBandSubtractionGain) {
         const std::vector<int32_t> starts = bench.Starts();
         int silenced = 0;
         for (int32_t b = 0; b < bands; ++b) {
-            const float r = std::min(bench.model.NoiseBands()[b] / bench.model.SignalBands()[b], 1.0f);
+            const float r =
+                std::min(bench.model.NoiseBands()[b] / bench.model.SignalBands()[b], 1.0f);
             const float g = 1.0f - r;
             silenced += g == 0.0f;
             for (int32_t k = starts[b]; k < starts[b + 1]; ++k) {
@@ -220,7 +225,8 @@ TEST(PerceptualVariants, ZeroBinsStayZeroAndMissingNoiseStaysFinite) {
                 if (frame == 2 && variant != PerceptualPlain) {
                     // Without noise every bin that carries power passes.
                     for (int32_t k = 1; k < 600; k += 3) {
-                        EXPECT_EQ(bench.power[k], input[k]) << variant << "/" << bands << " bin " << k;
+                        EXPECT_EQ(bench.power[k], input[k])
+                            << variant << "/" << bands << " bin " << k;
                     }
                 }
             }
@@ -285,5 +291,6 @@ TEST(PerceptualRuleEntry, RunsTheModelOnTheRecordWithinItsBins) {
     frame.size = 1024;
     frame.power.assign(513, 1.0f);
     rule.apply(frame, context);
-    EXPECT_TRUE(std::all_of(frame.power.begin(), frame.power.end(), [](float p) { return p == 1.0f; }));
+    EXPECT_TRUE(
+        std::all_of(frame.power.begin(), frame.power.end(), [](float p) { return p == 1.0f; }));
 }
