@@ -750,3 +750,35 @@ TEST(PageLifetime, ReleasingAnActivePageTakesDownItsDialogAndLetsGoOfTheObject) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageLifetime, ASecondPageTakesOverTheNotificationsAndAnyPageClosingClearsThem) {
+    FakeSettings settings, other;
+    PropertyFrame firstFrame, secondFrame;
+    IPropertyPage* first = NewPage();
+    IPropertyPage* second = NewPage();
+    ASSERT_EQ(firstFrame.Open(first, &settings), S_OK);
+    ASSERT_EQ(secondFrame.Open(second, &settings), S_OK);
+    EXPECT_EQ(settings.notifyWindow, secondFrame.PageWindow());
+    EXPECT_EQ(settings.refs, 3u);
+
+    // Giving the first page another object lets go of the old one and reloads from the new.
+    other.rule = 20;
+    IUnknown* object = &other;
+    ASSERT_EQ(first->SetObjects(1, &object), S_OK);
+    EXPECT_EQ(settings.refs, 2u);
+    EXPECT_EQ(other.notifyWindow, firstFrame.PageWindow());
+    EXPECT_EQ(SendDlgItemMessageW(firstFrame.PageWindow(), 1002, CB_GETCURSEL, 0, 0), 20);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(firstFrame.PageWindow(), 1010)));
+
+    EXPECT_EQ(secondFrame.Close(), S_OK);
+    EXPECT_EQ(settings.notifyWindow, nullptr);
+    EXPECT_EQ(settings.refs, 1u);
+    EXPECT_EQ(firstFrame.Close(), S_OK);
+    EXPECT_EQ(other.refs, 1u);
+    first->Release();
+    second->Release();
+}
+
+}  // namespace
