@@ -163,7 +163,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
 BOOL IsWindow(HWND hwnd) {
     auto w = Find(hwnd);
-    return w && !w->destroying ? TRUE : FALSE;
+    // Still a window while it hears of its destruction, as on Windows.
+    return w ? TRUE : FALSE;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
