@@ -1,4 +1,5 @@
-// Property page interfaces of OLE controls, with their real method order.
+// Property pages: the page list an object offers (ISpecifyPropertyPages) and the page
+// interfaces of OLE controls, with their real method order.
 #pragma once
 
 #include "unknwn.h"
@@ -7,6 +8,21 @@
 typedef WCHAR* LPOLESTR;
 typedef const WCHAR* LPCOLESTR;
 typedef DWORD LCID;
+
+extern const IID IID_ISpecifyPropertyPages;
+
+// pElems is task memory (CoTaskMemAlloc); the caller frees it with CoTaskMemFree.
+struct CAUUID {
+    ULONG cElems;
+    GUID* pElems;
+};
+
+struct ISpecifyPropertyPages : public IUnknown {
+    STDMETHOD(GetPages)(CAUUID* pPages) PURE;
+
+protected:
+    ~ISpecifyPropertyPages() = default;
+};
 
 struct PROPPAGEINFO {
     ULONG cb;

@@ -1,0 +1,279 @@
+#include "signal/frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "host/noise_print.h"
+#include "signal/window_tables.h"
+
+namespace {
+
+// Values of 32 KB of one block's delivered part, before the frame's own length.
+constexpr int32_t BlockBytes = 32768;
+
+}  // namespace
+
+HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount,
+                             int32_t cbValue, BlockGeometry* geometry) {
+    if (geometry == nullptr) return E_POINTER;
+    const int order = FrameOrder(frameSize);
+    if (order < 0 || hop < 1 || hop > frameSize || (cbValue != 2 && cbValue != 4))
+        return E_INVALIDARG;
+    BlockGeometry g;
+    g.frameSize = frameSize;
+    g.order = order;
+    g.hop = hop;
+    g.overlapCount = overlapCount;
+    g.cbValue = cbValue;
+    g.f = (BlockBytes / cbValue - frameSize) / hop;  // truncates toward zero, may be < 0
+    g.nFrames = g.f + overlapCount;
+    if (g.nFrames < 1) return E_INVALIDARG;
+    g.nBlock = hop * g.nFrames;
+    g.nTail = frameSize - hop;
+    g.cbOverlap = cbValue * g.nTail;
+    g.windowStride = WindowSpan / frameSize;
+    *geometry = g;
+    return S_OK;
+}
+
+int RuleResetFlag(int rule, int previousRule, int firstFrame) {
+    return rule != previousRule ? 1 : firstFrame;
+}
+
+void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, bool /*keepOnlyNoise*/,
+               int firstFrame, int32_t hop, float alpha, const RuleEntry* table) {
+    const int reset = RuleResetFlag(rule, previousRule, firstFrame);
+    if (rule < 0 || rule >= RuleCount || table == nullptr) return;
+    const RuleEntry& entry = table[rule];
+    if (entry.apply == nullptr) return;
+    const RuleContext context{reset != 0, hop, alpha, entry.bands, entry.law, entry.variant};
+    entry.apply(frame, context);
+}
+
+void AnalyseSpectrum(SpectralFrame& frame) {
+    const int32_t n = frame.size;
+    const int32_t half = n / 2;
+    const float* s = frame.samples.data();
+    float* power = frame.power.data();
+    power[0] = s[0] * s[0];
+    for (int32_t k = 1; k < half; ++k) {
+        const float r = s[2 * k - 1];
+        const float i = s[2 * k];
+        power[k] = r * r + i * i;
+    }
+    power[half] = s[n - 1] * s[n - 1];
+}
+
+void ResynthesiseSpectrum(SpectralFrame& frame) {
+    const int32_t n = frame.size;
+    const int32_t half = n / 2;
+    float* s = frame.samples.data();
+    const float* power = frame.power.data();
+    // DC and Nyquist: the rule's magnitude with the analysed sign.
+    for (const int32_t pos : {0, n - 1}) {
+        const float x = s[pos];
+        const float p = x * x;
+        const float q = power[pos == 0 ? 0 : half];
+        s[pos] = p > 0.0f ? x * std::sqrt(q / p) : std::copysign(std::sqrt(q), x);
+    }
+    // Branch-free so that the loop vectorises: where |X| = 0 the divisor is 1 and g is m.
+    for (int32_t k = 1; k < half; ++k) {
+        const float r = s[2 * k - 1];
+        const float i = s[2 * k];
+        const float p = r * r + i * i;
+        const float q = power[k];
+        const bool nonzero = p > 0.0f;
+        const float g = std::sqrt(q / (nonzero ? p : 1.0f));
+        s[2 * k - 1] = nonzero ? r * g : g;
+        s[2 * k] = nonzero ? i * g : 0.0f;
+    }
+}
+
+void AnalyseSpectrumLiteral(SpectralFrame& frame) {
+    const int32_t n = frame.size;
+    const int32_t half = n / 2;
+    const float* s = frame.samples.data();
+    float* power = frame.power.data();
+    float* phase = frame.phase.data();
+    power[0] = s[0] * s[0];
+    for (int32_t k = 1; k < half; ++k) {
+        const float r = s[2 * k - 1];
+        const float i = s[2 * k];
+        power[k] = r * r + i * i;
+        phase[k] = std::atan2(i, r);
+    }
+    power[half] = s[n - 1] * s[n - 1];
+}
+
+void ResynthesiseSpectrumLiteral(SpectralFrame& frame) {
+    const int32_t n = frame.size;
+    const int32_t half = n / 2;
+    float* s = frame.samples.data();
+    const float* power = frame.power.data();
+    const float* phase = frame.phase.data();
+    s[0] = std::copysign(std::sqrt(power[0]), s[0]);
+    for (int32_t k = 1; k < half; ++k) {
+        const float m = std::sqrt(power[k]);
+        s[2 * k - 1] = m * std::cos(phase[k]);
+        s[2 * k] = m * std::sin(phase[k]);
+    }
+    s[n - 1] = std::copysign(std::sqrt(power[half]), s[n - 1]);
+}
+
+FrameEngine::FrameEngine() = default;
+
+HRESULT FrameEngine::Configure(const BlockGeometry& geometry, bool captureMode,
+                               const float* noise, PerceptualModel* perceptual) {
+    m_bConfigured = false;
+    BlockGeometry g;
+    HRESULT hr = ComputeBlockGeometry(geometry.frameSize, geometry.hop, geometry.overlapCount,
+                                      geometry.cbValue, &g);
+    if (FAILED(hr)) return hr;
+    if (noise == nullptr) return E_POINTER;
+
+    const RealFft* fft = RealFft::ForOrder(g.order);
+    if (fft == nullptr) return E_OUTOFMEMORY;
+
+    const int32_t n = g.frameSize;
+    const std::size_t blockLength = static_cast<std::size_t>(g.nBlock) + g.nTail;
+    try {
+        m_work.assign(blockLength, 0.0f);
+        m_windowSum.assign(blockLength, 0.0f);
+        m_workTail.assign(g.nTail, 0.0f);
+        m_windowSumTail.assign(g.nTail, 0.0f);
+        for (FloatBuffer* state :
+             {&m_ruleState.prevPower, &m_ruleState.prevGain, &m_ruleState.prevPower2,
+              &m_ruleState.prevGain2, &m_ruleState.prevSnrExcess})
+            state->assign(n / 2, 0.0f);
+        m_frameWindow.assign(n, 0.0f);
+        m_fftScratch.assign(RealFft::ScratchLength(n), 0.0f);
+
+        m_frames.clear();
+        m_frames.resize(g.nFrames);
+        for (SpectralFrame& frame : m_frames) {
+            frame.size = n;
+            frame.order = g.order;
+            frame.samples.assign(n, 0.0f);
+            frame.power.assign(n / 2 + 1, 0.0f);
+            frame.phase.assign(n / 2, 0.0f);
+            frame.noise = noise;
+            frame.prevPower = m_ruleState.prevPower.data();
+            frame.prevGain = m_ruleState.prevGain.data();
+            frame.prevPower2 = m_ruleState.prevPower2.data();
+            frame.prevGain2 = m_ruleState.prevGain2.data();
+            frame.prevSnrExcess = m_ruleState.prevSnrExcess.data();
+            frame.perceptual = perceptual;
+        }
+    } catch (const std::bad_alloc&) {
+        m_frames.clear();
+        return E_OUTOFMEMORY;
+    }
+
+    m_geometry = g;
+    m_fft = fft;
+    m_bCaptureMode = captureMode;
+    m_windowStride = g.windowStride;
+    m_frameWindowOf = nullptr;  // new frame size: gather the window again
+    m_bConfigured = true;
+    return S_OK;
+}
+
+void FrameEngine::SelectWindow(int windowType) {
+    const float* table = WindowTableFor(windowType);
+    // An unknown type keeps the previous block's window; before any block, the default
+    // Blackman-Harris.
+    if (table == nullptr) table = m_window != nullptr ? m_window : BlackmanHarrisTable();
+    m_window = table;
+    if (m_frameWindowOf == table) return;
+    const int32_t n = m_geometry.frameSize;
+    const int32_t half = n / 2;
+    for (int32_t d = 0; d < half; ++d) {
+        m_frameWindow[d] = table[d * m_windowStride];
+        m_frameWindow[n - 1 - d] = table[d * m_windowStride];
+    }
+    m_frameWindowOf = table;
+}
+
+void FrameEngine::CaptureFrames(NoisePrint& noisePrint) {
+    const int32_t n = m_geometry.frameSize;
+    const float* w = m_frameWindow.data();
+    for (int32_t i = 0; i < m_geometry.nFrames; ++i) {
+        const float* in = m_work.data() + static_cast<std::size_t>(i) * m_geometry.hop;
+        // Digital silence is not noise: such frames are neither added nor counted.
+        if (std::all_of(in, in + n, [](float v) { return v == 0.0f; })) continue;
+        SpectralFrame& frame = m_frames[i];
+        float* s = frame.samples.data();
+        for (int32_t d = 0; d < n; ++d) s[d] = in[d] * w[d];
+        m_fft->Forward(s, m_fftScratch.data());
+        AnalyseSpectrum(frame);
+        noisePrint.Accumulate(frame.power.data(), n / 2);
+    }
+}
+
+void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start,
+                               RestorationSettings& settings, int firstFrame) {
+    const int32_t n = m_geometry.frameSize;
+    float* s = frame.samples.data();
+    const bool literal = m_path == SynthesisPath::Literal;
+
+    m_fft->Forward(s, m_fftScratch.data());
+    literal ? AnalyseSpectrumLiteral(frame) : AnalyseSpectrum(frame);
+    // The 100-band layouts do not fit 1024-value frames: those rules pass the frame.
+    if (!(n == 1024 && IsHundredBandRule(settings.rule)))
+        ApplyRule(frame, settings.rule, settings.previousRule, settings.keepOnlyNoise,
+                  firstFrame, m_geometry.hop, settings.emsrAlpha, m_rules);
+    literal ? ResynthesiseSpectrumLiteral(frame) : ResynthesiseSpectrum(frame);
+    m_fft->Inverse(s, m_fftScratch.data());
+
+    // Overlap-add. Beyond the shared part no earlier frame of the block has written,
+    // and what lies there are input values: assign.
+    const float* w = m_frameWindow.data();
+    float* acc = m_work.data() + start;
+    float* sum = m_windowSum.data() + start;
+    const int32_t shared = m_geometry.nTail;
+    for (int32_t c = 0; c < shared; ++c) {
+        acc[c] += s[c];
+        sum[c] += w[c];
+    }
+    std::memcpy(acc + shared, s + shared, sizeof(float) * (n - shared));
+    std::memcpy(sum + shared, w + shared, sizeof(float) * (n - shared));
+    settings.previousRule = settings.rule;
+}
+
+void FrameEngine::ProcessBlock(RestorationSettings& settings, NoisePrint& noisePrint,
+                               bool firstBlock) {
+    if (!m_bConfigured) return;
+    SelectWindow(settings.windowType);
+    const BlockGeometry& g = m_geometry;
+    const int32_t n = g.frameSize;
+
+    if (m_bCaptureMode) {
+        CaptureFrames(noisePrint);
+        return;
+    }
+
+    // Every frame is cut (and windowed) before the accumulator overwrites the block.
+    const float* w = m_frameWindow.data();
+    for (int32_t i = 0; i < g.nFrames; ++i) {
+        const float* in = m_work.data() + static_cast<std::size_t>(i) * g.hop;
+        float* s = m_frames[i].samples.data();
+        for (int32_t d = 0; d < n; ++d) s[d] = in[d] * w[d];
+    }
+    std::memcpy(m_work.data(), m_workTail.data(), sizeof(float) * g.nTail);
+    std::memcpy(m_windowSum.data(), m_windowSumTail.data(), sizeof(float) * g.nTail);
+
+    for (int32_t i = 0; i < g.nFrames; ++i)
+        ProcessFrame(m_frames[i], i * g.hop, settings, firstBlock && i == 0 ? 1 : 0);
+
+    // Each output value is the window-weighted mean of the frames over it; the inverse
+    // transform left a factor N in every frame.
+    const float nf = static_cast<float>(n);
+    float* out = m_work.data();
+    const float* sum = m_windowSum.data();
+    for (int32_t j = 0; j < g.nBlock; ++j) out[j] = out[j] / (nf * sum[j]);
+
+    std::memcpy(m_workTail.data(), m_work.data() + g.nBlock, sizeof(float) * g.nTail);
+    std::memcpy(m_windowSumTail.data(), m_windowSum.data() + g.nBlock, sizeof(float) * g.nTail);
+}
