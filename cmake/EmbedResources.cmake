@@ -23,6 +23,8 @@ function(zr_embed_resources output script)
     endforeach()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
     file(CONFIGURE OUTPUT ${output} CONTENT "// Generated from ${script}; do not edit.
+#include <dlfcn.h>
+
 #include \"modinst.h\"
 
 namespace {
@@ -44,5 +46,19 @@ const char* const kDefines[] = {
 const ZWIN_RESOURCES g_moduleResources = {ZWIN_RESOURCES_MAGIC, reinterpret_cast<const char*>(kScript),
                                           sizeof kScript - 1,
                                           kDefines, kFiles, @count@};
+
+namespace {
+// The module's instance handle is its base address; register the resources under it.
+HINSTANCE ResourceOwner() {
+    Dl_info info{};
+    if (!dladdr(&g_moduleResources, &info)) return nullptr;
+    return static_cast<HINSTANCE>(info.dli_fbase);
+}
+struct ResourceRegistration {
+    HINSTANCE owner = ResourceOwner();
+    ResourceRegistration() { ZwinRegisterResources(owner, &g_moduleResources); }
+    ~ResourceRegistration() { ZwinRegisterResources(owner, nullptr); }
+} g_resourceRegistration;
+}  // namespace
 " @ONLY)
 endfunction()

@@ -9,6 +9,7 @@
 
 #include "critsec.h"
 #include "cunknown.h"
+#include "factory.h"
 #include "mtype.h"
 #include "strmif.h"
 
@@ -176,37 +177,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
-// Setup data a filter may describe itself with; registration reads it.
-struct REGPINTYPES {
-    const CLSID* clsMajorType;
-    const CLSID* clsMinorType;
-};
-typedef REGPINTYPES AMOVIESETUP_MEDIATYPE;
-
-struct AMOVIESETUP_PIN {
-    LPCWSTR strName;
-    BOOL bRendered;
-    BOOL bOutput;
-    BOOL bZero;
-    BOOL bMany;
-    const CLSID* clsConnectsToFilter;
-    LPCWSTR strConnectsToPin;
-    UINT nMediaTypes;
-    const AMOVIESETUP_MEDIATYPE* lpMediaType;
-};
-
-struct AMOVIESETUP_FILTER {
-    const CLSID* clsID;
-    LPCWSTR strName;
-    DWORD dwMerit;
-    UINT nPins;
-    const AMOVIESETUP_PIN* lpPin;
-};
-
-#define MERIT_PREFERRED 0x800000
-#define MERIT_NORMAL 0x600000
-#define MERIT_UNLIKELY 0x400000
-#define MERIT_DO_NOT_USE 0x200000
+// Setup data (AMOVIESETUP_FILTER) comes with the class factory's declarations.
 
 // The base filter: state, clock, graph membership and pin enumeration. Pins are reached
 // through GetPinCount/GetPin, which derived filters supply.
@@ -252,7 +223,8 @@ public:
     void IncrementPinVersion();
 
 protected:
-    FILTER_STATE m_State = State_Stopped;
+    // Read by streaming threads without the filter lock.
+    std::atomic<FILTER_STATE> m_State{State_Stopped};
     IReferenceClock* m_pClock = nullptr;
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;
@@ -330,7 +302,7 @@ protected:
     IPin* m_Connected = nullptr;
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
-    bool m_bRunTimeError = false;
+    std::atomic<bool> m_bRunTimeError{false};
     bool m_bCanReconnectWhenActive = false;
     bool m_bTryMyTypesFirst = false;
     CBaseFilter* m_pFilter;

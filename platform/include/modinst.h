@@ -7,5 +7,5 @@
 extern HINSTANCE g_hInst;
 
 // On Linux a module's resources are its resource script and the files it names, embedded
-// at build time; the instance handle points at this record (see zwin.h).
+// at build time and registered under the module's instance handle when it loads.
 extern const ZWIN_RESOURCES g_moduleResources;

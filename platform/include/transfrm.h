@@ -91,9 +91,11 @@ public:
     CCritSec* pStateLock() { return &m_csFilter; }
 
 protected:
-    bool m_bEOSDelivered = false;
-    bool m_bSampleSkipped = false;
-    bool m_bQualityChanged = false;
+    // Written by the streaming thread and by state changes, which do not take the
+    // receive lock while running.
+    std::atomic<bool> m_bEOSDelivered{false};
+    std::atomic<bool> m_bSampleSkipped{false};
+    std::atomic<bool> m_bQualityChanged{false};
 
     // The filter lock: state changes and connections.
     CCritSec m_csFilter;

@@ -6,8 +6,8 @@
 #include "winuser.h"
 
 // A module's resources: the resource script as written, the symbols its preprocessor
-// lines test, and the files the script names (bitmaps). On Linux a module's instance
-// handle points at this record, which lives in the module's own image.
+// lines test, and the files the script names (bitmaps). The module registers it under
+// its instance handle when it loads.
 struct ZWIN_RESOURCE_FILE {
     const char* name;
     const unsigned char* data;
@@ -29,6 +29,10 @@ struct ZWIN_TRACKBAR {
 };
 
 extern "C" {
+// Makes a module's resources reachable through its instance handle; null withdraws them.
+// The generated resource source of each module calls it when the module loads.
+ZWIN_API void ZwinRegisterResources(HINSTANCE instance, const ZWIN_RESOURCES* resources);
+
 // Why the module's script could not be read (empty when it could); false for a handle
 // that is no resource record.
 ZWIN_API BOOL ZwinResourceError(HINSTANCE instance, char* buffer, int size);

@@ -24,9 +24,28 @@ struct ModuleResources {
 
 std::mutex g_resourcesLock;
 
-const ModuleResources* ResourcesOf(HINSTANCE instance) {
+// Resource records of the loaded modules, by instance handle (the module's base address).
+std::mutex g_recordsLock;
+std::map<HINSTANCE, const ZWIN_RESOURCES*>& Records() {
+    static std::map<HINSTANCE, const ZWIN_RESOURCES*> records;
+    return records;
+}
+
+const ZWIN_RESOURCES* RecordOf(HINSTANCE instance) {
+    {
+        std::lock_guard<std::mutex> lock(g_recordsLock);
+        auto it = Records().find(instance);
+        if (it != Records().end()) return it->second;
+    }
+    // A handle that is the record itself (hosts that hold no module of their own).
     auto* record = reinterpret_cast<const ZWIN_RESOURCES*>(instance);
     if (!record || record->magic != ZWIN_RESOURCES_MAGIC) return nullptr;
+    return record;
+}
+
+const ModuleResources* ResourcesOf(HINSTANCE instance) {
+    const ZWIN_RESOURCES* record = RecordOf(instance);
+    if (!record) return nullptr;
     // Parsed once per distinct script and symbol set; keyed by content, since a record
     // address may be reused once a module is unloaded.
     std::vector<std::string> defines;
@@ -72,7 +91,7 @@ HBITMAP LoadBitmapById(HINSTANCE instance, int id) {
     if (!set) return nullptr;
     auto file = set->bitmapFiles.find(id);
     if (file == set->bitmapFiles.end()) return nullptr;
-    auto* record = reinterpret_cast<const ZWIN_RESOURCES*>(instance);
+    const ZWIN_RESOURCES* record = RecordOf(instance);
     for (size_t i = 0; i < record->fileCount; ++i) {
         const ZWIN_RESOURCE_FILE& f = record->files[i];
         if (!f.name || file->second != f.name) continue;
@@ -277,3 +296,11 @@ int ZwinQueryVersionNumbers(HINSTANCE instance, const char* statement, DWORD* va
 }
 
 }  // extern "C"
+
+void ZwinRegisterResources(HINSTANCE instance, const ZWIN_RESOURCES* resources) {
+    std::lock_guard<std::mutex> lock(g_recordsLock);
+    if (resources)
+        Records()[instance] = resources;
+    else
+        Records().erase(instance);
+}

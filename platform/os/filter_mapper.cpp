@@ -19,7 +19,7 @@ MapperStore& Store() {
     return *s;
 }
 
-GUID OrNull(const CLSID* p) { return p ? *p : GUID_NULL; }
+GUID OrNull(const CLSID* p) { return p ? *p : GUID{}; }
 
 bool CopyTypes(UINT n, const REGPINTYPES* types, std::vector<RegisteredPinType>* out) {
     if (n && !types) return false;
@@ -52,7 +52,7 @@ HRESULT CopyPins(const REGFILTER2& rf, std::vector<RegisteredPin>* pins) {
             RegisteredPin pin;
             pin.flags = p.dwFlags;
             pin.instances = p.cInstances;
-            pin.connectsToFilter = GUID_NULL;
+            pin.connectsToFilter = GUID{};
             if (!CopyTypes(p.nMediaTypes, p.lpMediaType, &pin.mediaTypes)) return E_POINTER;
             pins->push_back(std::move(pin));
         }

@@ -220,7 +220,14 @@ STDMETHODIMP CBaseFilter::Pause() {
             CBasePin* pin = GetPin(i);
             if (pin && pin->IsConnected()) {
                 HRESULT hr = pin->Active();
-                if (FAILED(hr)) return hr;
+                if (FAILED(hr)) {
+                    // Stay stopped with no pin left active.
+                    for (int j = 0; j < i; ++j) {
+                        CBasePin* done = GetPin(j);
+                        if (done && done->IsConnected()) done->Inactive();
+                    }
+                    return hr;
+                }
             }
         }
     }

@@ -499,3 +499,69 @@ TEST(TransformStreaming, StopWhileTheStreamingThreadWaitsForABufferDoesNotHang) 
     EXPECT_EQ(g.sink->Samples().size(), 1u);
     g.sink->ReleaseHeld();
 }
+
+TEST(BaseFilter, InterfacesIdentityAndGraphMembership) {
+    TestGraph g;
+    CPassThrough* f = g.filter.get();
+    for (const IID* iid : {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup, &IID_IUnknown}) {
+        void* p = nullptr;
+        ASSERT_EQ(f->QueryInterface(*iid, &p), S_OK) << GuidToString(*iid);
+        static_cast<IUnknown*>(p)->Release();
+    }
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(f->QueryInterface(IID_IPin, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    CLSID clsid;
+    EXPECT_EQ(f->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(f->GetClassID(nullptr), E_POINTER);
+    // No setup data: registration through the filter has nothing to do.
+    EXPECT_EQ(f->Register(), S_FALSE);
+    EXPECT_EQ(f->Unregister(), S_FALSE);
+
+    // The filter knows its graph and its name there; the info carries a graph reference.
+    FILTER_INFO info{};
+    ASSERT_EQ(f->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), u"filter");
+    EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(g.graph.get()));
+    info.pGraph->Release();
+    ComRef<IBaseFilter> byName;
+    ASSERT_EQ(g.graph->FindFilterByName(u"filter", byName.out()), S_OK);
+    EXPECT_EQ(byName.get(), static_cast<IBaseFilter*>(f));
+
+    // A clashing name is made unique; removal leaves the filter without a graph.
+    ComRef<CPassThrough> second(CPassThrough::Create());
+    ASSERT_EQ(g.graph->AddFilter(second.get(), u"filter"), S_OK);
+    ASSERT_EQ(second->QueryFilterInfo(&info), S_OK);
+    EXPECT_NE(std::u16string(info.achName), u"filter");
+    info.pGraph->Release();
+    ASSERT_EQ(g.graph->RemoveFilter(second.get()), S_OK);
+    ASSERT_EQ(second->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, nullptr);
+    EXPECT_EQ(g.graph->RemoveFilter(second.get()), VFW_E_NOT_FOUND);
+
+    // Pins in order, input first.
+    ComRef<IEnumPins> pins;
+    ASSERT_EQ(f->EnumPins(pins.out()), S_OK);
+    IPin* got[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(pins->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(got[0], static_cast<IPin*>(f->Input()));
+    EXPECT_EQ(got[1], static_cast<IPin*>(f->Output()));
+    got[0]->Release();
+    got[1]->Release();
+}
+
+TEST(BaseFilter, PinsShareTheFiltersLifetime) {
+    // A pin reference keeps the filter alive after every other reference is gone.
+    CPassThrough* f = CPassThrough::Create();
+    IPin* in = f->Input();
+    in->AddRef();
+    LONG before = CBaseObject::ObjectsActive();
+    f->Release();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), before);
+    PIN_DIRECTION dir;
+    EXPECT_EQ(in->QueryDirection(&dir), S_OK);
+    in->Release();
+    EXPECT_LT(CBaseObject::ObjectsActive(), before);
+}
