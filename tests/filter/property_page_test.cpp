@@ -2,6 +2,8 @@
 // filter object that keeps the settings the way the filter's settings interface does.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,19 @@
 #include "property_frame.h"
 
 namespace {
+
+// The test program stands in for the loader: a module's instance handle is the address
+// it is loaded at, under which its resources registered themselves.
+class ModuleLoad : public ::testing::Environment {
+public:
+    void SetUp() override {
+        Dl_info info{};
+        ASSERT_TRUE(dladdr(&g_moduleResources, &info));
+        if (!g_hInst) g_hInst = static_cast<HINSTANCE>(info.dli_fbase);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_moduleLoad =
+    ::testing::AddGlobalTestEnvironment(new ModuleLoad);
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
