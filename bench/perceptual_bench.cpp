@@ -14,18 +14,12 @@
 #include "rules/perceptual_model.h"
 #include "rules/rule_table.h"
 #include "signal/frames.h"
+#include "thread_clock.h"
 
 namespace {
 
 constexpr int32_t FrameSize = 2048;
 constexpr int32_t OverlapPercent = 75;
-
-// The thread's own processor time: other jobs on a shared machine do not enter it.
-double ThreadSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
 
 struct Lane {
     explicit Lane(int rule, const BlockGeometry& g, NoisePrint& print) {
