@@ -5,7 +5,6 @@
 // the thread's own CPU time, which other load on the machine does not inflate.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "host/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ public:
     bool Ok() const { return m_ok; }
     void Pass() {
         for (int b = 0; b < Blocks; ++b) {
-            std::copy_n(m_audio.begin() + long(b) * BlockValues, BlockValues + TailValues, m_engine.Work());
+            std::copy_n(m_audio.begin() + long(b) * BlockValues, BlockValues + TailValues,
+                        m_engine.Work());
             m_engine.ProcessBlock(m_settings, m_noisePrint, false);
             benchmark::DoNotOptimize(m_engine.Work()[0]);
         }
@@ -82,12 +83,6 @@ private:
     std::vector<float> m_audio;
     bool m_ok = false;
 };
-
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 void BM_EngineAlone(benchmark::State& state) {
     auto engine = std::make_unique<EngineAlone>();

@@ -35,7 +35,8 @@ void RemovedToPcm16(const float* processed, int16_t* inout, size_t count) {
     // so holding the processed value there changes no result and keeps it in int32.
     for (size_t i = 0; i < count; ++i) {
         const int32_t d = int32_t(inout[i]) - Truncated(processed[i], -65536.0f, 65536.0f);
-        inout[i] = static_cast<int16_t>(std::min(std::max(d, int32_t(INT16_MIN)), int32_t(INT16_MAX)));
+        inout[i] =
+            static_cast<int16_t>(std::min(std::max(d, int32_t(INT16_MIN)), int32_t(INT16_MAX)));
     }
 }
 

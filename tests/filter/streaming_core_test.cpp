@@ -16,7 +16,7 @@ namespace {
 using Rig = FilterRig<CTestSink>;
 
 // Default geometry with 16-bit values: frame 2048, hop 512, 32 frame slots per block.
-constexpr LONG BlockBytes = 512 * 32 * 2;   // delivered bytes per block
+constexpr LONG BlockBytes = 512 * 32 * 2;     // delivered bytes per block
 constexpr LONG TailBytes = (2048 - 512) * 2;  // bytes shared by consecutive blocks
 
 std::vector<BYTE> Concat(const std::vector<RecordedSample>& samples) {
@@ -89,7 +89,8 @@ TEST(StreamingCore, SamplesOfAnySizeBecomeBlocksAndEveryByteComesOutOnce) {
             for (LONG n : c.sizes) {
                 ASSERT_EQ(rig.Send(Slice(input, size_t(sent), size_t(n))), S_OK);
                 sent += n;
-                ASSERT_EQ(int(rig.sink->Samples().size()), RegularDeliveries(sent)) << "after " << sent;
+                ASSERT_EQ(int(rig.sink->Samples().size()), RegularDeliveries(sent))
+                    << "after " << sent;
             }
             const int regular = RegularDeliveries(total);
             ASSERT_EQ(rig.EndOfStream(), S_OK);
@@ -217,7 +218,8 @@ TEST(StreamingCore, KeepOnlyNoiseWithRuleZeroIsNearSilence) {
         if (floatFormat)
             for (float v : FromBytes<float>(output)) peak = std::max(peak, std::fabs(double(v)));
         else
-            for (int16_t v : FromBytes<int16_t>(output)) peak = std::max(peak, std::fabs(double(v)));
+            for (int16_t v : FromBytes<int16_t>(output))
+                peak = std::max(peak, std::fabs(double(v)));
         EXPECT_LE(peak, floatFormat ? 1e-5 : 1.0);
     }
 }
@@ -301,8 +303,8 @@ TEST(StreamingCore, ShortSamplesEndTheBlock) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(send(4096), S_OK);
     ASSERT_EQ(send(1000), S_OK);  // short
     ASSERT_EQ(send(4096), S_OK);
-    ASSERT_EQ(send(0), S_OK);     // flushes the held 4096 bytes
-    ASSERT_EQ(send(0), S_OK);     // nothing held: an empty output
+    ASSERT_EQ(send(0), S_OK);  // flushes the held 4096 bytes
+    ASSERT_EQ(send(0), S_OK);  // nothing held: an empty output
     ASSERT_EQ(send(4096), S_OK);
     ASSERT_EQ(rig.EndOfStream(), S_OK);
 
@@ -400,7 +402,8 @@ std::vector<BYTE> RunStream(const StreamConfig& config, const std::vector<BYTE>&
 // elsewhere.
 TEST(StreamingCore, SixteenBitOutputSaturates) {
     std::vector<int16_t> square(60000);
-    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? int16_t(-32768) : int16_t(32767);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 50) % 2 ? int16_t(-32768) : int16_t(32767);
     std::vector<float> squareFloat(square.size());
     for (size_t i = 0; i < square.size(); ++i) squareFloat[i] = float(square[i]) / 32768.0f;
 

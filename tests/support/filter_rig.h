@@ -47,8 +47,9 @@ public:
         graph->AddFilter(source, u"source");
         graph->AddFilter(filter, u"filter");
         graph->AddFilter(sink, u"sink");
-        connected = SUCCEEDED(graph->ConnectDirect(source->OutputPin(), filter->GetPin(0), nullptr)) &&
-                    SUCCEEDED(graph->ConnectDirect(filter->GetPin(1), sink->InputPin(), nullptr));
+        connected =
+            SUCCEEDED(graph->ConnectDirect(source->OutputPin(), filter->GetPin(0), nullptr)) &&
+            SUCCEEDED(graph->ConnectDirect(filter->GetPin(1), sink->InputPin(), nullptr));
     }
     ~FilterRig() {
         Stop();
@@ -92,10 +93,12 @@ std::vector<BYTE> ToBytes(const std::vector<T>& values) {
 }
 
 template <class T>
-std::vector<T> FromBytes(const std::vector<BYTE>& bytes, size_t offset = 0, size_t length = SIZE_MAX) {
+std::vector<T> FromBytes(const std::vector<BYTE>& bytes, size_t offset = 0,
+                         size_t length = SIZE_MAX) {
     length = std::min(length, bytes.size() - std::min(offset, bytes.size()));
     std::vector<T> values(length / sizeof(T));
-    if (!values.empty()) std::memcpy(values.data(), bytes.data() + offset, values.size() * sizeof(T));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.data() + offset, values.size() * sizeof(T));
     return values;
 }
 
@@ -106,7 +109,8 @@ inline std::vector<float> TestSignal(size_t count, float amplitude = 0.6f, uint3
     uint32_t state = seed * 2654435761u + 12345u;
     for (size_t i = 0; i < count; ++i) {
         state = state * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(static_cast<int32_t>(state >> 8) - (1 << 23)) / (1 << 23);
+        const float noise =
+            static_cast<float>(static_cast<int32_t>(state >> 8) - (1 << 23)) / (1 << 23);
         const float t = static_cast<float>(i);
         v[i] = amplitude * (0.4f * std::sin(0.0123f * t) + 0.25f * std::sin(0.31f * t + 1.0f) +
                             0.15f * std::sin(1.7f * t) + 0.2f * noise);
@@ -116,6 +120,7 @@ inline std::vector<float> TestSignal(size_t count, float amplitude = 0.6f, uint3
 
 inline std::vector<int16_t> ToPcm16(const std::vector<float>& v) {
     std::vector<int16_t> out(v.size());
-    for (size_t i = 0; i < v.size(); ++i) out[i] = static_cast<int16_t>(std::lround(v[i] * 32767.0f));
+    for (size_t i = 0; i < v.size(); ++i)
+        out[i] = static_cast<int16_t>(std::lround(v[i] * 32767.0f));
     return out;
 }
