@@ -1,4 +1,5 @@
 #include "signal/frames.h"
+#include "signal/per_bin_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,15 +8,6 @@
 
 #include "host/noise_print.h"
 #include "signal/window_tables.h"
-
-// The per-bin loops are the engine's main cost beside the FFT; on x86-64 a second copy
-// built for AVX2 (no FMA, so the results are the same bit for bit) is chosen at load
-// time where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZR_PER_BIN_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZR_PER_BIN_CLONES
-#endif
 
 namespace {
 
