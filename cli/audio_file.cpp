@@ -51,25 +51,25 @@ extern "C" void OnInterrupt(int sig) {
 
 bool IsIntegerSubtype(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_24:
-    case SF_FORMAT_PCM_32:
-        return true;
-    default:
-        return false;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+            return true;
+        default:
+            return false;
     }
 }
 
 int IntegerBits(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 8;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    default:
-        return 32;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        default:
+            return 32;
     }
 }
 
@@ -86,12 +86,11 @@ int MajorFormatOfName(const std::string& path) {
     struct {
         const char* ext;
         int major;
-    } static const table[] = {{"wav", SF_FORMAT_WAV},   {"flac", SF_FORMAT_FLAC},
-                              {"aif", SF_FORMAT_AIFF},  {"aiff", SF_FORMAT_AIFF},
-                              {"aifc", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},
-                              {"oga", SF_FORMAT_OGG},   {"au", SF_FORMAT_AU},
-                              {"snd", SF_FORMAT_AU},    {"caf", SF_FORMAT_CAF},
-                              {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}};
+    } static const table[] = {
+        {"wav", SF_FORMAT_WAV},   {"flac", SF_FORMAT_FLAC}, {"aif", SF_FORMAT_AIFF},
+        {"aiff", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"ogg", SF_FORMAT_OGG},
+        {"oga", SF_FORMAT_OGG},   {"au", SF_FORMAT_AU},     {"snd", SF_FORMAT_AU},
+        {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}};
     for (const auto& e : table)
         if (ext == e.ext) return e.major;
     return 0;
@@ -134,14 +133,13 @@ void InstallInterruptCleanup() {
 // --- reading ---------------------------------------------------------------------------
 
 AudioReader::AudioReader(const std::string& path) : m_path(path) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         ProcessingError("cannot read '" + path + "': " + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) ProcessingError("cannot read '" + path + "': it is a directory");
     SF_INFO info{};
     m_file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!m_file)
-        ProcessingError("cannot read '" + path + "': " + sf_strerror(nullptr));
+    if (!m_file) ProcessingError("cannot read '" + path + "': " + sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(m_file);
         m_file = nullptr;
@@ -152,7 +150,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path) {
     m_info.channels = info.channels;
     m_info.format = info.format;
     m_info.kind = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? SampleKind::Pcm16
-                                                                       : SampleKind::Float32;
+                                                                        : SampleKind::Float32;
     m_intPath = IsIntegerSubtype(info.format);
 }
 
@@ -183,13 +181,12 @@ int64_t AudioReader::Read(void* values, int64_t frames) {
 // --- temporary files -------------------------------------------------------------------
 
 TemporaryFile::TemporaryFile(const std::string& path) : m_path(path) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         ProcessingError("cannot write '" + path + "': it is a directory");
     std::string dir = Directory(path);
-    std::string base = path.substr(path.find_last_of('/') == std::string::npos
-                                       ? 0
-                                       : path.find_last_of('/') + 1);
+    std::string base =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     if (base.empty()) ProcessingError("cannot write '" + path + "': not a file name");
     std::string templ = dir + "/." + base + ".XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
@@ -272,8 +269,8 @@ void AudioWriter::Write(const void* values, int64_t frames) {
         for (size_t i = 0; i < n; ++i) {
             double v = std::nearbyint(static_cast<double>(in[i]) * scale);
             v = std::clamp(v, -scale, hi);
-            m_scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v))
-                                                << shift);
+            m_scratch[i] =
+                static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v)) << shift);
         }
         put = sf_writef_int(m_file, m_scratch.data(), frames);
     }

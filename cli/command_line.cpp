@@ -114,13 +114,20 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     Invocation inv;
     if (args.empty()) UsageError("no command given (try 'zirido --help')");
     const std::string& cmd = args[0];
-    if (cmd == "clean") inv.command = Command::Clean;
-    else if (cmd == "capture") inv.command = Command::Capture;
-    else if (cmd == "print") inv.command = Command::Print;
-    else if (cmd == "rules") inv.command = Command::Rules;
-    else if (cmd == "demo") inv.command = Command::Demo;
-    else if (cmd == "help" || cmd == "-h" || cmd == "--help") return inv;
-    else UsageError("unknown command '" + cmd + "' (try 'zirido --help')");
+    if (cmd == "clean")
+        inv.command = Command::Clean;
+    else if (cmd == "capture")
+        inv.command = Command::Capture;
+    else if (cmd == "print")
+        inv.command = Command::Print;
+    else if (cmd == "rules")
+        inv.command = Command::Rules;
+    else if (cmd == "demo")
+        inv.command = Command::Demo;
+    else if (cmd == "help" || cmd == "-h" || cmd == "--help")
+        return inv;
+    else
+        UsageError("unknown command '" + cmd + "' (try 'zirido --help')");
 
     std::vector<std::string> positional;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -150,10 +157,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        static const char* const known[] = {"--rule",  "--frame",   "--overlap",  "--window",
-                                            "--noise-db", "--band", "--alpha",    "--settings",
-                                            "--save-settings", "--noiseprint", "--channels",
-                                            "--start", "--end",     "--module"};
+        static const char* const known[] = {
+            "--rule",     "--frame", "--overlap",  "--window",        "--noise-db",
+            "--band",     "--alpha", "--settings", "--save-settings", "--noiseprint",
+            "--channels", "--start", "--end",      "--module"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || name == k;
         if (!isKnown) UsageError("unknown option '" + name + "'");
@@ -162,9 +169,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             value = args[++i];
         }
 
-        bool applies = name == "--module"       ? LoadsModule(inv.command)
-                       : name == "--noiseprint" ? LoadsModule(inv.command) &&
-                                                      inv.command != Command::Demo
+        bool applies = name == "--module" ? LoadsModule(inv.command)
+                       : name == "--noiseprint"
+                           ? LoadsModule(inv.command) && inv.command != Command::Demo
                        : name == "--start" || name == "--end" ? inv.command == Command::Capture
                                                               : TakesFilterOptions(inv.command);
         if (!applies) UsageError("option " + name + " does not apply to '" + cmd + "'");
@@ -172,7 +179,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         FilterOptions& f = inv.filter;
         if (name == "--rule") {
             auto r = ParseRule(value);
-            if (!r) UsageError("--rule must be 0-24 or a label character 0-9, A-O, not '" + value + "'");
+            if (!r)
+                UsageError("--rule must be 0-24 or a label character 0-9, A-O, not '" + value +
+                           "'");
             f.rule = *r;
         } else if (name == "--frame") {
             f.frameSize = ParseFrame(value);
@@ -193,9 +202,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--noiseprint") {
             inv.noisePrintFile = value;
         } else if (name == "--channels") {
-            if (value == "split") inv.channels = ChannelMode::Split;
-            else if (value == "interleaved") inv.channels = ChannelMode::Interleaved;
-            else UsageError("--channels must be split or interleaved, not '" + value + "'");
+            if (value == "split")
+                inv.channels = ChannelMode::Split;
+            else if (value == "interleaved")
+                inv.channels = ChannelMode::Interleaved;
+            else
+                UsageError("--channels must be split or interleaved, not '" + value + "'");
         } else if (name == "--start") {
             inv.start = ParseSeconds(name, value);
         } else if (name == "--end") {
@@ -213,34 +225,34 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             UsageError(std::string("usage: zirido ") + form);
     };
     switch (inv.command) {
-    case Command::Clean:
-        expect(2, 2, "clean INPUT OUTPUT [options]");
-        inv.input = positional[0];
-        inv.output = positional[1];
-        break;
-    case Command::Capture:
-        expect(1, 1, "capture INPUT [--start S] [--end S] [options]");
-        inv.input = positional[0];
-        if (inv.end && *inv.end <= inv.start)
-            UsageError("--end must lie after --start");
-        break;
-    case Command::Print:
-        expect(0, 1, "print [show | reset]");
-        if (!positional.empty()) {
-            if (positional[0] == "reset") inv.resetPrint = true;
-            else if (positional[0] != "show")
-                UsageError("print takes 'show' or 'reset', not '" + positional[0] + "'");
-        }
-        break;
-    case Command::Rules:
-        expect(0, 0, "rules");
-        break;
-    case Command::Demo:
-        expect(0, 1, "demo [DIR]");
-        if (!positional.empty()) inv.demoDir = positional[0];
-        break;
-    case Command::Help:
-        break;
+        case Command::Clean:
+            expect(2, 2, "clean INPUT OUTPUT [options]");
+            inv.input = positional[0];
+            inv.output = positional[1];
+            break;
+        case Command::Capture:
+            expect(1, 1, "capture INPUT [--start S] [--end S] [options]");
+            inv.input = positional[0];
+            if (inv.end && *inv.end <= inv.start) UsageError("--end must lie after --start");
+            break;
+        case Command::Print:
+            expect(0, 1, "print [show | reset]");
+            if (!positional.empty()) {
+                if (positional[0] == "reset")
+                    inv.resetPrint = true;
+                else if (positional[0] != "show")
+                    UsageError("print takes 'show' or 'reset', not '" + positional[0] + "'");
+            }
+            break;
+        case Command::Rules:
+            expect(0, 0, "rules");
+            break;
+        case Command::Demo:
+            expect(0, 1, "demo [DIR]");
+            if (!positional.empty()) inv.demoDir = positional[0];
+            break;
+        case Command::Help:
+            break;
     }
     return inv;
 }
@@ -249,7 +261,8 @@ const char* UsageText() {
     return "usage:\n"
            "  zirido clean INPUT OUTPUT [options]     clean a file with the noise print in force\n"
            "  zirido capture INPUT [--start S] [--end S] [options]\n"
-           "                                          capture a noise print from a noise-only passage\n"
+           "                                          capture a noise print from a noise-only "
+           "passage\n"
            "  zirido print [show | reset]             the noise print in force\n"
            "  zirido rules                            the 25 rules with their labels\n"
            "  zirido demo [DIR]                       the built-in example\n"

@@ -29,14 +29,14 @@ struct Invocation {
     Command command = Command::Help;
     std::string input;
     std::string output;
-    double start = 0.0;        // capture passage, seconds
+    double start = 0.0;  // capture passage, seconds
     std::optional<double> end;
     FilterOptions filter;
     std::string noisePrintFile;
-    std::string module;        // empty: the default module beside the program
+    std::string module;  // empty: the default module beside the program
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
-    bool resetPrint = false;   // print reset (else show)
+    bool resetPrint = false;  // print reset (else show)
     std::string demoDir;
 };
 

@@ -26,7 +26,7 @@ std::string ModulePathOf(const Invocation& inv) {
 
 struct FileStamp {
     bool exists = false;
-    struct stat st{};
+    struct stat st {};
     bool operator==(const FileStamp& o) const {
         return exists == o.exists &&
                (!exists || (st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
@@ -97,13 +97,12 @@ int RunCapture(const Invocation& inv) {
     FileStamp after = StampOf(printPath);
     std::string target = inv.noisePrintFile.empty() ? printPath : inv.noisePrintFile;
     if (!after.exists || after == before)
-        ProcessingError("capture failed: the noise print could not be saved to '" +
-                        printPath + "'" +
-                        (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
+        ProcessingError("capture failed: the noise print could not be saved to '" + printPath +
+                        "'" + (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
     if (!inv.noisePrintFile.empty())
         WriteFileAtomically(inv.noisePrintFile, ReadWholeFile(printPath));
-    std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n",
-                result.from, result.to, result.frameSize, result.frameSize / 2, target.c_str());
+    std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n", result.from,
+                result.to, result.frameSize, result.frameSize / 2, target.c_str());
     return 0;
 }
 

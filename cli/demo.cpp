@@ -52,14 +52,14 @@ int RunDemo(const Invocation& inv) {
     WriteMono(dir + "/clean.wav", rec.clean, rec.rate);
     WriteMono(noisy, rec.noisy, rec.rate);
     const double seconds = static_cast<double>(rec.noisy.size()) / rec.rate;
-    std::printf("synthesised %.1f s at %d Hz: notes after a %.1f s noise-only lead-in, "
-                "white noise and 50 Hz hum\n",
-                seconds, rec.rate, static_cast<double>(rec.leadIn) / rec.rate);
+    std::printf(
+        "synthesised %.1f s at %d Hz: notes after a %.1f s noise-only lead-in, "
+        "white noise and 50 Hz hum\n",
+        seconds, rec.rate, static_cast<double>(rec.leadIn) / rec.rate);
 
     // The demo keeps its print to itself: the module is seen from a private directory,
     // so the print beside the installed module stays as it was.
-    PrivateModuleDirectory privateDir(inv.module.empty() ? DefaultModulePath() : inv.module,
-                                      "");
+    PrivateModuleDirectory privateDir(inv.module.empty() ? DefaultModulePath() : inv.module, "");
     FilterModule module(privateDir.ModulePath());
 
     CaptureRequest capture;
@@ -68,8 +68,8 @@ int RunDemo(const Invocation& inv) {
     capture.quiet = true;
     CaptureResult print = CaptureNoisePrint(module, capture);
     WriteFileAtomically(dir + "/vidivo.dat", ReadWholeFile(privateDir.NoisePrintPath()));
-    std::printf("noise print from 0-%.1f s: frame size %d, saved to %s/vidivo.dat\n\n",
-                print.to, print.frameSize, dir.c_str());
+    std::printf("noise print from 0-%.1f s: frame size %d, saved to %s/vidivo.dat\n\n", print.to,
+                print.frameSize, dir.c_str());
 
     const int frame = 2048;  // the default frame size; its edges are kept out of the measures
     const size_t leadFrom = frame, leadTo = rec.leadIn - frame;
@@ -77,8 +77,7 @@ int RunDemo(const Invocation& inv) {
     const double snrBefore =
         SnrDb(rec.clean.data() + rec.leadIn, rec.noisy.data() + rec.leadIn, tonal);
 
-    std::printf("%-44s %10s %10s %12s %8s\n", "rule", "SNR in", "SNR out", "lead-in att.",
-                "speed");
+    std::printf("%-44s %10s %10s %12s %8s\n", "rule", "SNR in", "SNR out", "lead-in att.", "speed");
     const int rules[] = {3, 1, 2, 6, 8, 14, 20};
     for (int rule : rules) {
         CleanRequest clean;
@@ -93,8 +92,8 @@ int RunDemo(const Invocation& inv) {
         double snrAfter = SnrDb(rec.clean.data() + rec.leadIn, out.data() + rec.leadIn, tonal);
         double attenuation =
             AttenuationDb(rec.noisy.data() + leadFrom, out.data() + leadFrom, leadTo - leadFrom);
-        std::printf("%-44s %7.1f dB %7.1f dB %9.1f dB %7.0fx\n", RuleTable[rule].label,
-                    snrBefore, snrAfter, attenuation, seconds / std::max(elapsed, 1e-9));
+        std::printf("%-44s %7.1f dB %7.1f dB %9.1f dB %7.0fx\n", RuleTable[rule].label, snrBefore,
+                    snrAfter, attenuation, seconds / std::max(elapsed, 1e-9));
     }
     std::printf("\nfiles: clean.wav (reference), noisy.wav (input), rule-*.wav (results)\n");
     return 0;

@@ -6,9 +6,9 @@
 
 struct DemoRecording {
     int rate = 44100;
-    size_t leadIn = 0;          // samples of noise only at the start
-    std::vector<float> clean;   // the tonal material alone
-    std::vector<float> noisy;   // clean + white noise + mains hum
+    size_t leadIn = 0;         // samples of noise only at the start
+    std::vector<float> clean;  // the tonal material alone
+    std::vector<float> noisy;  // clean + white noise + mains hum
 };
 
 // A few seconds of notes with harmonics after a noise-only lead-in; the noise is white

@@ -97,7 +97,8 @@ std::string RestorationFilter::SaveSettings() {
     StreamRef stream;
     if (FAILED(CreateStreamOnMemory(nullptr, 0, &stream.p))) ProcessingError("out of memory");
     HRESULT hr = m_persist->Save(stream.p, TRUE);
-    if (FAILED(hr)) ProcessingError("the filter could not save its settings (" + HResultText(hr) + ")");
+    if (FAILED(hr))
+        ProcessingError("the filter could not save its settings (" + HResultText(hr) + ")");
     LARGE_INTEGER zero{};
     ULARGE_INTEGER end{};
     stream.p->Seek(zero, STREAM_SEEK_END, &end);

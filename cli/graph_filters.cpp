@@ -96,8 +96,8 @@ void CFileSourcePin::Stream() {
         int64_t frames = 0;
         try {
             while (frames < perSample) {
-                int64_t got = m_source->m_producer->Produce(data + frames * frameBytes,
-                                                            perSample - frames);
+                int64_t got =
+                    m_source->m_producer->Produce(data + frames * frameBytes, perSample - frames);
                 if (got == 0) break;
                 frames += got;
             }
@@ -135,8 +135,7 @@ void CFileSourcePin::Stream() {
     DeliverEndOfStream();
 }
 
-CFileSource::CFileSource(const StreamFormat& format, SampleProducer* producer,
-                         int framesPerSample)
+CFileSource::CFileSource(const StreamFormat& format, SampleProducer* producer, int framesPerSample)
     : CBaseFilter("File source", nullptr, &m_lock, GUID_NULL),
       m_format(format),
       m_producer(producer),

@@ -33,8 +33,10 @@ IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
     ULONG fetched = 0;
     while (!found && e->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
         PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == wanted) found = pin;
-        else pin->Release();
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == wanted)
+            found = pin;
+        else
+            pin->Release();
     }
     e->Release();
     return found;

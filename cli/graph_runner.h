@@ -10,10 +10,10 @@
 #include "unknwn.h"
 
 struct StreamJob {
-    IUnknown* filter;           // the restoration filter (not owned)
+    IUnknown* filter;  // the restoration filter (not owned)
     StreamFormat format;
-    SampleProducer* producer;   // not owned
-    SampleConsumer* consumer;   // not owned
+    SampleProducer* producer;  // not owned
+    SampleConsumer* consumer;  // not owned
 };
 
 // Builds one graph per job, runs them all at once (Pause, the samples, end of stream),

@@ -21,12 +21,19 @@ int main(int argc, char** argv) {
         std::optional<FftPlanCache> plans;
         if (inv.command != Command::Rules && inv.command != Command::Help) plans.emplace();
         switch (inv.command) {
-        case Command::Clean: return RunClean(inv);
-        case Command::Capture: return RunCapture(inv);
-        case Command::Print: return RunPrint(inv);
-        case Command::Rules: return RunRules();
-        case Command::Demo: return RunDemo(inv);
-        case Command::Help: std::fputs(UsageText(), stdout); return 0;
+            case Command::Clean:
+                return RunClean(inv);
+            case Command::Capture:
+                return RunCapture(inv);
+            case Command::Print:
+                return RunPrint(inv);
+            case Command::Rules:
+                return RunRules();
+            case Command::Demo:
+                return RunDemo(inv);
+            case Command::Help:
+                std::fputs(UsageText(), stdout);
+                return 0;
         }
     } catch (const CliError& e) {
         std::fflush(stdout);

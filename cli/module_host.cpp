@@ -42,7 +42,8 @@ std::string MakeTemporaryDirectory() {
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
-        ProcessingError("cannot create a temporary directory: " + std::string(std::strerror(errno)));
+        ProcessingError("cannot create a temporary directory: " +
+                        std::string(std::strerror(errno)));
     return buf.data();
 }
 
@@ -57,13 +58,12 @@ std::string DefaultModulePath() {
 }
 
 FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path)) {
-    struct stat st{};
+    struct stat st {};
     if (stat(m_path.c_str(), &st) != 0)
         ProcessingError("cannot load module '" + path + "': " + std::strerror(errno));
     m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) ProcessingError(std::string("cannot load module: ") + dlerror());
-    auto getClassObject =
-        reinterpret_cast<GetClassObjectFn>(dlsym(m_handle, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(m_handle, "DllGetClassObject"));
     if (!getClassObject) {
         dlclose(m_handle);
         m_handle = nullptr;
@@ -71,8 +71,7 @@ FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path))
     }
     for (const BuildIdentity* build : KnownBuilds) {
         void* factory = nullptr;
-        if (SUCCEEDED(getClassObject(build->filterClsid, IID_IClassFactory, &factory)) &&
-            factory) {
+        if (SUCCEEDED(getClassObject(build->filterClsid, IID_IClassFactory, &factory)) && factory) {
             m_factory = static_cast<IClassFactory*>(factory);
             m_identity = build;
             return;

@@ -50,8 +50,8 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
         } else {
             consumers.push_back(std::make_unique<AudioFileConsumer>(writer, format, expected));
         }
-        jobs.push_back({filters.back().Unknown(), format, producers.back().get(),
-                        consumers.back().get()});
+        jobs.push_back(
+            {filters.back().Unknown(), format, producers.back().get(), consumers.back().get()});
     }
     SaveSettingsIfAsked(filters.front(), request.options);
 
@@ -61,11 +61,14 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     filters.front().Settings()->GetFrameSize(&frameSize);
     bool present = filters.front().NoisePrintPresent(&printFrameSize);
     if (request.warnWithoutPrint && rule != 0 && !present)
-        std::fprintf(stderr, "zirido: warning: no noise print in force (capture one first); "
-                             "the output will be nearly unchanged\n");
+        std::fprintf(stderr,
+                     "zirido: warning: no noise print in force (capture one first); "
+                     "the output will be nearly unchanged\n");
     if (rule != 0 && present && printFrameSize != frameSize)
-        std::fprintf(stderr, "zirido: warning: the noise print was captured with frame size %d, "
-                             "this run uses %d\n", printFrameSize, frameSize);
+        std::fprintf(stderr,
+                     "zirido: warning: the noise print was captured with frame size %d, "
+                     "this run uses %d\n",
+                     printFrameSize, frameSize);
 
     Progress progress("cleaning", info.frames * streams, info.rate, !request.quiet);
     try {
@@ -81,8 +84,8 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     for (auto& c : consumers) {
         if (!c->Error().empty()) ProcessingError(c->Error());
         if (c->Received() < expected)
-            ProcessingError("the filter returned " + std::to_string(c->Received()) +
-                            " bytes of " + std::to_string(expected));
+            ProcessingError("the filter returned " + std::to_string(c->Received()) + " bytes of " +
+                            std::to_string(expected));
     }
     if (split) InterleaveChannels(channelFiles, format, info.frames, writer);
     writer.Commit();
@@ -93,9 +96,9 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     AudioInfo info = AudioReader(request.input).Info();
     CaptureResult result;
     int64_t from = std::llround(request.start * info.rate);
-    int64_t to = request.end ? std::min<int64_t>(std::llround(*request.end * info.rate),
-                                                 info.frames)
-                             : info.frames;
+    int64_t to = request.end
+                     ? std::min<int64_t>(std::llround(*request.end * info.rate), info.frames)
+                     : info.frames;
     if (from >= info.frames)
         ProcessingError("--start lies beyond the end of '" + request.input + "' (" +
                         std::to_string(static_cast<double>(info.frames) / info.rate) + " s)");
@@ -131,7 +134,8 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     progress.Finish();
 
     if (!filter.NoisePrintPresent(&result.frameSize))
-        ProcessingError("no noise print came of the passage (is it shorter than one frame, "
-                        "or silent?)");
+        ProcessingError(
+            "no noise print came of the passage (is it shorter than one frame, "
+            "or silent?)");
     return result;
 }

@@ -30,8 +30,8 @@ struct CaptureRequest {
 };
 
 struct CaptureResult {
-    int32_t frameSize = 0;   // of the print in force after the capture
-    double from = 0, to = 0; // the passage, seconds
+    int32_t frameSize = 0;    // of the print in force after the capture
+    double from = 0, to = 0;  // the passage, seconds
 };
 
 // Runs the passage through a filter with "Get noiseprint" on; the filter saves the print

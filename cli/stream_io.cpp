@@ -29,8 +29,8 @@ int64_t FileProducer::Produce(void* values, int64_t frames) {
         got = m_reader.Read(m_scratch.data(), frames);
         auto* out = static_cast<uint8_t*>(values);
         for (int64_t i = 0; i < got; ++i)
-            std::memcpy(out + i * bpv,
-                        m_scratch.data() + (i * info.channels + m_channel) * bpv, bpv);
+            std::memcpy(out + i * bpv, m_scratch.data() + (i * info.channels + m_channel) * bpv,
+                        bpv);
     }
     if (got < frames) ProcessingError("cannot read the input: it ends early");
     m_position += got;

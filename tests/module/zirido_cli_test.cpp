@@ -42,8 +42,8 @@ std::string Slurp(const std::string& path) {
 
 struct Audio {
     int rate = 0, channels = 0, format = 0;
-    std::vector<float> f;    // float files
-    std::vector<short> s;    // 16-bit files
+    std::vector<float> f;  // float files
+    std::vector<short> s;  // 16-bit files
     int64_t Frames() const {
         return static_cast<int64_t>(f.empty() ? s.size() : f.size()) / channels;
     }
@@ -83,8 +83,8 @@ void WriteAudio(const std::string& path, int rate, int channels, int format,
 
 // Tones on every channel with white noise over them; the first `quiet` frames hold the
 // noise only.
-std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t quiet,
-                              float noise, std::vector<float>* clean = nullptr) {
+std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t quiet, float noise,
+                              std::vector<float>* clean = nullptr) {
     std::mt19937 gen(1234);
     std::normal_distribution<float> n(0.0f, noise);
     std::vector<float> v(frames * channels);
@@ -92,9 +92,10 @@ std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t qu
     for (int64_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
             double t = static_cast<double>(i) / rate;
-            float tone = i < quiet ? 0.0f
-                                   : static_cast<float>(0.2 * std::sin(2 * M_PI * (330 + 110 * c) * t) +
-                                                        0.1 * std::sin(2 * M_PI * 1250 * t));
+            float tone = i < quiet
+                             ? 0.0f
+                             : static_cast<float>(0.2 * std::sin(2 * M_PI * (330 + 110 * c) * t) +
+                                                  0.1 * std::sin(2 * M_PI * 1250 * t));
             v[i * channels + c] = tone + n(gen);
             if (clean) (*clean)[i * channels + c] = tone;
         }
@@ -192,8 +193,10 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
         int worst = 0;
         float worstF = 0;
         for (int64_t i = blank * c.channels; i < frames * c.channels; ++i) {
-            if (!a.s.empty()) worst = std::max(worst, std::abs(a.s[i] - b.s[i]));
-            else worstF = std::max(worstF, std::fabs(a.f[i] - b.f[i]));
+            if (!a.s.empty())
+                worst = std::max(worst, std::abs(a.s[i] - b.s[i]));
+            else
+                worstF = std::max(worstF, std::fabs(a.f[i] - b.f[i]));
         }
         EXPECT_LE(worst, 1);
         EXPECT_LT(worstF, 2e-6f);
@@ -205,7 +208,8 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
 // "Keep only noise" with the identity rule outputs input minus resynthesis: silence.
 TEST_F(ZiridoTest, KeepNoiseWithIdentityRuleIsSilent) {
     std::string in = Path("in.wav"), out = Path("out.wav");
-    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, NoisyTones(44100, 1, 30000, 0, 0.05f));
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+               NoisyTones(44100, 1, 30000, 0, 0.05f));
     RunResult r = Run({"clean", in, out, "--rule", "0", "--keep-noise", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     Audio b = ReadAudio(out);
@@ -256,8 +260,8 @@ TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
         return e;
     };
     // Lead-in (away from the blanked start and the first tone): at least 6 dB lower.
-    double lead = 10 * std::log10(energy(noisy.f, 4096, quiet - 4096) /
-                                  energy(a.f, 4096, quiet - 4096));
+    double lead =
+        10 * std::log10(energy(noisy.f, 4096, quiet - 4096) / energy(a.f, 4096, quiet - 4096));
     EXPECT_GT(lead, 6.0);
     // With the tones: the error against the clean signal drops by at least 3 dB.
     double before = errorEnergy(noisy.f, quiet + 4096, frames);
@@ -278,11 +282,14 @@ std::vector<long> DecodeRecord(const std::string& bytes) {
 
 TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     std::string in = Path("in.wav");
-    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, NoisyTones(44100, 1, 20000, 0, 0.05f));
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+               NoisyTones(44100, 1, 20000, 0, 0.05f));
     std::string saved = Path("saved.rec"), again = Path("again.rec");
-    RunResult r = Run({"clean", in, Path("o1.wav"), "--rule", "E", "--frame", "4096",
-                       "--overlap", "50", "--window", "hanning", "--noise-db", "+2",
-                       "--band", "3=-4", "--alpha", "0.991", "--save-settings", saved, "-q"});
+    RunResult r =
+        Run({"clean", in,          Path("o1.wav"), "--rule",   "E",       "--frame",
+             "4096",  "--overlap", "50",           "--window", "hanning", "--noise-db",
+             "+2",    "--band",    "3=-4",         "--alpha",  "0.991",   "--save-settings",
+             saved,   "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string record = Slurp(saved);
     ASSERT_EQ(record.size(), 792u);
@@ -309,7 +316,8 @@ TEST_F(ZiridoTest, PrintBesideModule) {
     std::string module = Path("mod/voruziR4.so");
     fs::copy_file(ModuleR4, module);
     std::string in = Path("in.wav");
-    WriteAudio(in, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, NoisyTones(44100, 2, 30000, 30000, 0.05f));
+    WriteAudio(in, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+               NoisyTones(44100, 2, 30000, 30000, 0.05f));
 
     RunResult r = Run({"capture", in, "--module", module, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -330,7 +338,8 @@ TEST_F(ZiridoTest, PrintBesideModule) {
 
 TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
     std::string in = Path("in.wav"), out = Path("out.wav"), text = Path("text.txt");
-    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, NoisyTones(44100, 1, 5000, 0, 0.05f));
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+               NoisyTones(44100, 1, 5000, 0, 0.05f));
     std::ofstream(text) << "not audio\n";
     std::ofstream(Path("fake.so")) << "not a module\n";
     std::ofstream(Path("bad.rec")) << "settings?";
