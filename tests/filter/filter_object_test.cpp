@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "filter_rig.h"
 #include "host/identity.h"
+#include "modinst.h"
 #include "objbase.h"
 #include "winuser.h"
 
@@ -398,6 +400,44 @@ TEST_F(FilterObject, StreamsATypeWithoutRateOrChannels) {
     StreamNoise(rig, 3);
     EXPECT_FALSE(rig.sink->Samples().empty());
     EXPECT_EQ(rig.graph->Stop(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A filter whose module file cannot be named has no directory: it neither reads nor
+// writes a noise print file relative to the current directory.
+TEST(FilterWithoutModule, UsesNoFileInTheCurrentDirectory) {
+    TempDir cwd;
+    const std::string fixture = "header\n4\n1\n2\n3\n4\n";
+    cwd.WriteFile("vidivo.dat", fixture);
+    const std::string previousDir = std::filesystem::current_path().string();
+    std::filesystem::current_path(cwd.Path());
+    const HINSTANCE previous = g_hInst;
+    g_hInst = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x10));
+    {
+        FilterRig rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
+        g_hInst = previous;
+        EXPECT_EQ(rig.filter->ModuleDirectory(), "");
+        uint8_t present = 1;
+        int32_t frameSize = -1;
+        rig.Settings()->GetNoisePrintInfo(&present, &frameSize);
+        EXPECT_EQ(present, 0);
+        EXPECT_EQ(frameSize, 0);
+        // A capture ends with the print in memory only.
+        ASSERT_EQ(rig.Connect(), S_OK);
+        rig.Settings()->SetCaptureNoisePrint(1);
+        ASSERT_EQ(rig.graph->Run(), S_OK);
+        StreamNoise(rig, 3);
+        ASSERT_EQ(rig.graph->Stop(), S_OK);
+        rig.Settings()->GetNoisePrintInfo(&present, &frameSize);
+        EXPECT_EQ(present, 1);
+        EXPECT_EQ(frameSize, 2048);
+    }
+    std::filesystem::current_path(previousDir);
+    EXPECT_EQ(cwd.ReadFile("vidivo.dat"), fixture);
+    EXPECT_EQ(cwd.Listing(), "vidivo.dat");
 }
 
 }  // namespace
