@@ -390,6 +390,21 @@ TEST_F(FilterObject, GeometryChangedWhileStreamingWaitsForTheNextStream) {
     rig.graph->Stop();
 }
 
+// A stop in the middle of an output sample drops what it held: the next stream delivers
+// exactly what it was sent.
+TEST_F(FilterObject, StopDropsAHalfFilledBlock) {
+    FilterRig rig(Pcm16());
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.graph->Run(), S_OK);
+    ASSERT_EQ(rig.source->Send(PcmNoise(1, 4096, 3000, 9)[0]), S_OK);
+    ASSERT_EQ(rig.graph->Stop(), S_OK);
+    EXPECT_TRUE(rig.sink->Samples().empty());
+    ASSERT_EQ(rig.graph->Run(), S_OK);
+    StreamNoise(rig, 3);
+    EXPECT_EQ(rig.sink->AllBytes().size(), 3u * 32768u);
+    EXPECT_EQ(rig.graph->Stop(), S_OK);
+}
+
 // A type without channels or rate is accepted; streaming it, through a perceptual rule
 // that reads the rate, must still go through.
 TEST_F(FilterObject, StreamsATypeWithoutRateOrChannels) {
