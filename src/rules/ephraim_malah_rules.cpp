@@ -7,7 +7,9 @@
 
 // Wider vectors where the processor has them. AVX2 brings no fused multiply-add, so every
 // clone performs the same single-precision operations and gives the same results.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// ThreadSanitizer instruments the clones' resolver, which the loader runs before the
+// sanitizer's runtime exists: a build under it keeps one version.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define RULE_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define RULE_LOOP
