@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "filter_rig.h"
+#include "filter_fixture.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<TestSample> FloatNoise(int count, size_t values, unsigned seed) {
 
 // Runs `change` in a loop on a thread of its own while the source streams `samples`;
 // returns once the sink has the end of the stream and the thread has stopped.
-void StreamWhile(FilterRig& rig, std::vector<TestSample> samples, const std::function<void(int)>& change) {
+void StreamWhile(FilterInGraph& rig, std::vector<TestSample> samples, const std::function<void(int)>& change) {
     std::atomic<bool> done{false};
     std::thread settingsThread([&] {
         for (int i = 0; !done.load(); ++i) change(i);
@@ -49,7 +49,7 @@ void StreamWhile(FilterRig& rig, std::vector<TestSample> samples, const std::fun
 // With the identity rule the output is the input, and with "keep only noise" it is
 // silence; a block that is partly one and partly the other saw a change mid-block.
 TEST_F(FilterConcurrency, EachBlockSeesOneSetOfSettings) {
-    FilterRig rig(MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32));
+    FilterInGraph rig(MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32));
     ASSERT_EQ(rig.Connect(), S_OK);
     IRestorationSettings* s = rig.Settings();
     IPersistStream* persist = rig.filter.get();
@@ -110,7 +110,7 @@ TEST_F(FilterConcurrency, EachBlockSeesOneSetOfSettings) {
 // audio under all rules: every block is delivered whole with the stream's own geometry,
 // and the next stream starts with the geometry set meanwhile.
 TEST_F(FilterConcurrency, EverySettingWhileStreaming) {
-    FilterRig rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
+    FilterInGraph rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
     ASSERT_EQ(rig.Connect(), S_OK);
     IRestorationSettings* s = rig.Settings();
     IPersistStream* persist = rig.filter.get();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "filter_rig.h"
+#include "filter_fixture.h"
 #include "host/identity.h"
 #include "modinst.h"
 #include "objbase.h"
@@ -151,7 +151,7 @@ TEST_F(FilterObject, CheckInputTypeAcceptsOnly16BitPcmAnd32BitFloat) {
 
 TEST_F(FilterObject, ConnectionSetsStereoForExactlyTwoChannels) {
     for (WORD channels : {1, 2, 6}) {
-        FilterRig rig(Pcm16(channels));
+        FilterInGraph rig(Pcm16(channels));
         ASSERT_EQ(rig.Connect(), S_OK);
         uint8_t stereo = 7;
         EXPECT_EQ(rig.Settings()->GetStereo(&stereo), S_OK);
@@ -160,7 +160,7 @@ TEST_F(FilterObject, ConnectionSetsStereoForExactlyTwoChannels) {
 }
 
 TEST_F(FilterObject, OutputOffersTheInputTypeOnlyOnceTheInputIsConnected) {
-    FilterRig rig(Pcm16(2, 48000));
+    FilterInGraph rig(Pcm16(2, 48000));
     CMediaType mt;
     EXPECT_EQ(rig.filter->GetMediaType(0, &mt), E_UNEXPECTED);
     ASSERT_EQ(rig.graph->ConnectDirect(rig.source->OutputPin(), rig.filter->GetPin(0), nullptr), S_OK);
@@ -200,7 +200,7 @@ TEST_F(FilterObject, BufferNegotiation) {
         {"fewer buffers granted", 3, 2, 1 << 20, E_FAIL, 0},
     };
     for (const Case& c : cases) {
-        FilterRig rig(Pcm16());
+        FilterInGraph rig(Pcm16());
         auto* allocator = new CLimitedAllocator(c.maxBuffers, c.maxSize);
         allocator->AddRef();
         ALLOCATOR_PROPERTIES request{c.requested, 4096, 4, 8};
@@ -245,7 +245,7 @@ TEST_F(FilterObject, ConstructionLoadsTheNoisePrintBesideItsModule) {
 
 // Streams noise through a connected rig: `count` samples of one block's bytes, then end
 // of stream; returns once the sink has seen the end.
-void StreamNoise(FilterRig& rig, int count, unsigned seed = 1) {
+void StreamNoise(FilterInGraph& rig, int count, unsigned seed = 1) {
     for (const TestSample& s : PcmNoise(count, 32768, 3000, seed)) ASSERT_EQ(rig.source->Send(s), S_OK);
     ASSERT_EQ(rig.source->SendEndOfStream(), S_OK);
     ASSERT_TRUE(rig.sink->WaitForEndOfStream());
@@ -253,7 +253,7 @@ void StreamNoise(FilterRig& rig, int count, unsigned seed = 1) {
 
 TEST_F(FilterObject, StopAfterACaptureSavesThePrintAndClearsTheSwitch) {
     home.Dir().WriteFile("vidivo.dat", "header\n4\n1\n1\n1\n1\n");
-    FilterRig rig(Pcm16());
+    FilterInGraph rig(Pcm16());
     ASSERT_EQ(rig.Connect(), S_OK);
     NotifyWindow window;
     IRestorationSettings* s = rig.Settings();
@@ -303,7 +303,7 @@ TEST_F(FilterObject, StopsThatEndNoCaptureLeaveThePrintAndItsFile) {
     for (const Case& c : cases) {
         ModuleHome own(ZR_FILTER_MODULE);
         own.Dir().WriteFile("vidivo.dat", fixture);
-        FilterRig rig(Pcm16());
+        FilterInGraph rig(Pcm16());
         ASSERT_EQ(rig.Connect(), S_OK);
         NotifyWindow window;
         IRestorationSettings* s = rig.Settings();
@@ -327,7 +327,7 @@ TEST_F(FilterObject, StopsThatEndNoCaptureLeaveThePrintAndItsFile) {
 }
 
 TEST_F(FilterObject, NotificationsReachOnlyARegisteredLiveWindow) {
-    FilterRig rig(Pcm16());
+    FilterInGraph rig(Pcm16());
     ASSERT_EQ(rig.Connect(), S_OK);
     NotifyWindow window;
     IRestorationSettings* s = rig.Settings();
@@ -350,7 +350,7 @@ TEST_F(FilterObject, NotificationsReachOnlyARegisteredLiveWindow) {
 }
 
 TEST_F(FilterObject, StreamStartRefusesAFrameSizeTheEngineCannotRun) {
-    FilterRig rig(Pcm16());
+    FilterInGraph rig(Pcm16());
     ASSERT_EQ(rig.Connect(), S_OK);
     IRestorationSettings* s = rig.Settings();
     ASSERT_EQ(s->SetFrameSize(3000), S_OK);
@@ -371,7 +371,7 @@ TEST_F(FilterObject, StreamStartRefusesAFrameSizeTheEngineCannotRun) {
 }
 
 TEST_F(FilterObject, GeometryChangedWhileStreamingWaitsForTheNextStream) {
-    FilterRig rig(Pcm16());
+    FilterInGraph rig(Pcm16());
     ASSERT_EQ(rig.Connect(), S_OK);
     IRestorationSettings* s = rig.Settings();
     ASSERT_EQ(rig.graph->Run(), S_OK);
@@ -393,7 +393,7 @@ TEST_F(FilterObject, GeometryChangedWhileStreamingWaitsForTheNextStream) {
 // A stop in the middle of an output sample drops what it held: the next stream delivers
 // exactly what it was sent.
 TEST_F(FilterObject, StopDropsAHalfFilledBlock) {
-    FilterRig rig(Pcm16());
+    FilterInGraph rig(Pcm16());
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.graph->Run(), S_OK);
     ASSERT_EQ(rig.source->Send(PcmNoise(1, 4096, 3000, 9)[0]), S_OK);
@@ -408,7 +408,7 @@ TEST_F(FilterObject, StopDropsAHalfFilledBlock) {
 // A type without channels or rate is accepted; streaming it, through a perceptual rule
 // that reads the rate, must still go through.
 TEST_F(FilterObject, StreamsATypeWithoutRateOrChannels) {
-    FilterRig rig(Pcm16(0, 0));
+    FilterInGraph rig(Pcm16(0, 0));
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.Settings()->SetRule(10), S_OK);
     ASSERT_EQ(rig.graph->Run(), S_OK);
@@ -432,7 +432,7 @@ TEST(FilterWithoutModule, UsesNoFileInTheCurrentDirectory) {
     const HINSTANCE previous = g_hInst;
     g_hInst = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x10));
     {
-        FilterRig rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
+        FilterInGraph rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
         g_hInst = previous;
         EXPECT_EQ(rig.filter->ModuleDirectory(), "");
         uint8_t present = 1;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "filter_rig.h"
+#include "filter_fixture.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST_F(Persistence, FactorsKeepThreeDecimals) {
 }
 
 TEST_F(Persistence, LoadWhileStreamingLeavesTheGeometryAlone) {
-    FilterRig rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
+    FilterInGraph rig(MakeAudioType(WAVE_FORMAT_PCM, 16));
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.graph->Run(), S_OK);
     std::vector<int> content = DistinctContent();
@@ -272,7 +272,7 @@ TEST_F(Persistence, HostileRecordsAreRefusedBeforeTheyReachAStream) {
 TEST_F(Persistence, AcceptedExtremeGeometriesStream) {
     const int geometries[][3] = {{16384, 327, 50}, {1024, 20, 50}, {2048, 1228, 2}};
     for (const auto& g : geometries) {
-        FilterRig rig(MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32));
+        FilterInGraph rig(MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32));
         ASSERT_EQ(rig.Connect(), S_OK);
         std::vector<int> content = DefaultContent();
         content[1] = g[0];

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "filter_rig.h"
+#include "filter_fixture.h"
 
 namespace {
 

@@ -31,8 +31,8 @@ inline std::string NoisePrintText(const std::vector<float>& values) {
 }
 
 // source -> filter -> sink in a graph; the filter lives in `home`'s directory.
-struct FilterRig {
-    explicit FilterRig(const CMediaType& type, LONG sourceBuffer = 65536) {
+struct FilterInGraph {
+    explicit FilterInGraph(const CMediaType& type, LONG sourceBuffer = 65536) {
         CFilterGraph::Create(graph.out());
         source = ComRef<CTestSource>(CTestSource::Create(type, sourceBuffer, 2));
         filter = NewFilter();
