@@ -15,19 +15,12 @@
 #include "control/settings.h"
 #include "host/noise_print.h"
 #include "signal/frames.h"
+#include "thread_clock.h"
 
 namespace {
 
 constexpr int32_t FrameSize = 2048;
 constexpr int32_t OverlapPercent = 75;
-
-// CPU time of this thread: the machine may be shared, and time spent descheduled is
-// nobody's cost.
-double ThreadSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-}
 
 struct Bench {
     Bench() {

@@ -37,9 +37,11 @@ ZWIN_API void ZwinRegisterResources(HINSTANCE instance, const ZWIN_RESOURCES* re
 // that is no resource record.
 ZWIN_API BOOL ZwinResourceError(HINSTANCE instance, char* buffer, int size);
 // A value of the version block, such as "StringFileInfo\\040904b0\\FileVersion".
-ZWIN_API int ZwinQueryVersionString(HINSTANCE instance, const char* path, LPWSTR buffer, int maxCount);
+ZWIN_API int ZwinQueryVersionString(HINSTANCE instance, const char* path, LPWSTR buffer,
+                                    int maxCount);
 // The numbers of a fixed version statement (FILEVERSION, FILETYPE, ...); returns how many.
-ZWIN_API int ZwinQueryVersionNumbers(HINSTANCE instance, const char* statement, DWORD* values, int maxCount);
+ZWIN_API int ZwinQueryVersionNumbers(HINSTANCE instance, const char* statement, DWORD* values,
+                                     int maxCount);
 
 ZWIN_API BOOL ZwinGetTrackbar(HWND trackbar, ZWIN_TRACKBAR* info);
 

@@ -38,9 +38,10 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case BM_SETCHECK: {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             if (checkable) {
-                int allowed = (type == BS_3STATE || type == BS_AUTO3STATE) ? BST_INDETERMINATE
-                                                                           : BST_CHECKED;
-                w->check = std::min(static_cast<int>(wParam), allowed);
+                int allowed =
+                    (type == BS_3STATE || type == BS_AUTO3STATE) ? BST_INDETERMINATE : BST_CHECKED;
+                w->check =
+                    wParam > static_cast<WPARAM>(allowed) ? allowed : static_cast<int>(wParam);
             }
             return 0;
         }
@@ -93,8 +94,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!lParam) return CB_ERR;
             std::u16string text(reinterpret_cast<LPCWSTR>(lParam));
             auto at = items.end();
-            if (w->style & CBS_SORT)
-                at = std::upper_bound(items.begin(), items.end(), text);
+            if (w->style & CBS_SORT) at = std::upper_bound(items.begin(), items.end(), text);
             auto it = items.insert(at, std::move(text));
             int added = static_cast<int>(it - items.begin());
             if (w->selection >= added) ++w->selection;
@@ -110,8 +110,10 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case CB_DELETESTRING:
             if (index < 0 || index >= count) return CB_ERR;
             items.erase(items.begin() + index);
-            if (w->selection == index) w->selection = CB_ERR;
-            else if (w->selection > index) --w->selection;
+            if (w->selection == index)
+                w->selection = CB_ERR;
+            else if (w->selection > index)
+                --w->selection;
             return count - 1;
         case CB_RESETCONTENT:
             items.clear();
@@ -171,9 +173,12 @@ LRESULT TrackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ZWIN_TRACKBAR& t = w->trackbar;
     const int value = static_cast<int>(lParam);
     switch (msg) {
-        case TBM_GETPOS: return t.pos;
-        case TBM_GETRANGEMIN: return t.rangeMin;
-        case TBM_GETRANGEMAX: return t.rangeMax;
+        case TBM_GETPOS:
+            return t.pos;
+        case TBM_GETRANGEMIN:
+            return t.rangeMin;
+        case TBM_GETRANGEMAX:
+            return t.rangeMax;
         case TBM_SETPOS:
             t.pos = Clamp(value, t.rangeMin, t.rangeMax);
             return 0;
@@ -205,13 +210,15 @@ LRESULT TrackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             t.pageSize = value;
             return old;
         }
-        case TBM_GETPAGESIZE: return t.pageSize;
+        case TBM_GETPAGESIZE:
+            return t.pageSize;
         case TBM_SETLINESIZE: {
             int old = t.lineSize;
             t.lineSize = value;
             return old;
         }
-        case TBM_GETLINESIZE: return t.lineSize;
+        case TBM_GETLINESIZE:
+            return t.lineSize;
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
@@ -251,7 +258,8 @@ extern "C" {
 BOOL ZwinUserSelect(HWND combo, int index) {
     auto w = Find(combo);
     if (!w || w->proc != ComboBoxProc || !Reachable(combo)) return FALSE;
-    if (index < 0 || index >= static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0))) return FALSE;
+    if (index < 0 || index >= static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)))
+        return FALSE;
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     NotifyParent(combo, CBN_SELCHANGE);
     return TRUE;

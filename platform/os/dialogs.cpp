@@ -49,7 +49,8 @@ const ModuleResources* ResourcesOf(HINSTANCE instance) {
     // Parsed once per distinct script and symbol set; keyed by content, since a record
     // address may be reused once a module is unloaded.
     std::vector<std::string> defines;
-    std::string key(record->script ? record->script : "", record->script ? record->scriptLength : 0);
+    std::string key(record->script ? record->script : "",
+                    record->script ? record->scriptLength : 0);
     for (const char* const* d = record->defines; d && *d; ++d) {
         defines.emplace_back(*d);
         key.append(1, '\0').append(*d);
@@ -59,8 +60,9 @@ const ModuleResources* ResourcesOf(HINSTANCE instance) {
     auto& entry = cache[key];
     if (!entry) {
         entry = std::make_unique<ModuleResources>();
-        entry->ok = ParseResourceScript(std::string_view(key.data(), record->script ? record->scriptLength : 0),
-                                        defines, &entry->set, &entry->error);
+        entry->ok = ParseResourceScript(
+            std::string_view(key.data(), record->script ? record->scriptLength : 0), defines,
+            &entry->set, &entry->error);
     }
     return entry.get();
 }
@@ -281,7 +283,8 @@ int ZwinQueryVersionString(HINSTANCE instance, const char* path, LPWSTR buffer, 
     return v == strings.end() ? 0 : CopyOut(v->second, buffer, maxCount);
 }
 
-int ZwinQueryVersionNumbers(HINSTANCE instance, const char* statement, DWORD* values, int maxCount) {
+int ZwinQueryVersionNumbers(HINSTANCE instance, const char* statement, DWORD* values,
+                            int maxCount) {
     const ResourceSet* set = SetOf(instance);
     if (!set || !statement || set->versions.empty()) return 0;
     const auto& fixed = set->versions.begin()->second.fixed;

@@ -15,38 +15,84 @@ namespace {
 // Symbols that a script takes from the system headers it includes.
 const std::unordered_map<std::string, long long>& SystemSymbols() {
     static const std::unordered_map<std::string, long long> table = {
-        {"WS_OVERLAPPED", WS_OVERLAPPED}, {"WS_POPUP", WS_POPUP}, {"WS_CHILD", WS_CHILD},
-        {"WS_VISIBLE", WS_VISIBLE}, {"WS_DISABLED", WS_DISABLED}, {"WS_BORDER", WS_BORDER},
-        {"WS_CAPTION", WS_CAPTION}, {"WS_SYSMENU", WS_SYSMENU}, {"WS_VSCROLL", WS_VSCROLL},
-        {"WS_HSCROLL", WS_HSCROLL}, {"WS_GROUP", WS_GROUP}, {"WS_TABSTOP", WS_TABSTOP},
-        {"WS_EX_STATICEDGE", WS_EX_STATICEDGE}, {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE},
-        {"WS_EX_RIGHT", WS_EX_RIGHT}, {"WS_EX_CONTROLPARENT", WS_EX_CONTROLPARENT},
-        {"DS_ABSALIGN", DS_ABSALIGN}, {"DS_SYSMODAL", DS_SYSMODAL}, {"DS_3DLOOK", DS_3DLOOK},
-        {"DS_MODALFRAME", DS_MODALFRAME}, {"DS_SETFONT", DS_SETFONT}, {"DS_CONTROL", DS_CONTROL},
+        {"WS_OVERLAPPED", WS_OVERLAPPED},
+        {"WS_POPUP", WS_POPUP},
+        {"WS_CHILD", WS_CHILD},
+        {"WS_VISIBLE", WS_VISIBLE},
+        {"WS_DISABLED", WS_DISABLED},
+        {"WS_BORDER", WS_BORDER},
+        {"WS_CAPTION", WS_CAPTION},
+        {"WS_SYSMENU", WS_SYSMENU},
+        {"WS_VSCROLL", WS_VSCROLL},
+        {"WS_HSCROLL", WS_HSCROLL},
+        {"WS_GROUP", WS_GROUP},
+        {"WS_TABSTOP", WS_TABSTOP},
+        {"WS_EX_STATICEDGE", WS_EX_STATICEDGE},
+        {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE},
+        {"WS_EX_RIGHT", WS_EX_RIGHT},
+        {"WS_EX_CONTROLPARENT", WS_EX_CONTROLPARENT},
+        {"DS_ABSALIGN", DS_ABSALIGN},
+        {"DS_SYSMODAL", DS_SYSMODAL},
+        {"DS_3DLOOK", DS_3DLOOK},
+        {"DS_MODALFRAME", DS_MODALFRAME},
+        {"DS_SETFONT", DS_SETFONT},
+        {"DS_CONTROL", DS_CONTROL},
         {"DS_CENTER", DS_CENTER},
-        {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
-        {"BS_CHECKBOX", BS_CHECKBOX}, {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
-        {"BS_RADIOBUTTON", BS_RADIOBUTTON}, {"BS_3STATE", BS_3STATE},
-        {"BS_AUTO3STATE", BS_AUTO3STATE}, {"BS_GROUPBOX", BS_GROUPBOX},
-        {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON}, {"BS_LEFT", BS_LEFT}, {"BS_RIGHT", BS_RIGHT},
+        {"BS_PUSHBUTTON", BS_PUSHBUTTON},
+        {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
+        {"BS_CHECKBOX", BS_CHECKBOX},
+        {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
+        {"BS_RADIOBUTTON", BS_RADIOBUTTON},
+        {"BS_3STATE", BS_3STATE},
+        {"BS_AUTO3STATE", BS_AUTO3STATE},
+        {"BS_GROUPBOX", BS_GROUPBOX},
+        {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON},
+        {"BS_LEFT", BS_LEFT},
+        {"BS_RIGHT", BS_RIGHT},
         {"BS_CENTER", BS_CENTER},
-        {"SS_LEFT", SS_LEFT}, {"SS_CENTER", SS_CENTER}, {"SS_RIGHT", SS_RIGHT},
-        {"SS_ICON", SS_ICON}, {"SS_BITMAP", SS_BITMAP}, {"SS_NOTIFY", SS_NOTIFY},
-        {"SS_CENTERIMAGE", SS_CENTERIMAGE}, {"SS_REALSIZEIMAGE", SS_REALSIZEIMAGE},
+        {"SS_LEFT", SS_LEFT},
+        {"SS_CENTER", SS_CENTER},
+        {"SS_RIGHT", SS_RIGHT},
+        {"SS_ICON", SS_ICON},
+        {"SS_BITMAP", SS_BITMAP},
+        {"SS_NOTIFY", SS_NOTIFY},
+        {"SS_CENTERIMAGE", SS_CENTERIMAGE},
+        {"SS_REALSIZEIMAGE", SS_REALSIZEIMAGE},
         {"SS_SUNKEN", SS_SUNKEN},
-        {"CBS_SIMPLE", CBS_SIMPLE}, {"CBS_DROPDOWN", CBS_DROPDOWN},
-        {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST}, {"CBS_SORT", CBS_SORT},
-        {"TBS_AUTOTICKS", TBS_AUTOTICKS}, {"TBS_VERT", TBS_VERT}, {"TBS_HORZ", TBS_HORZ},
-        {"TBS_TOP", TBS_TOP}, {"TBS_BOTTOM", TBS_BOTTOM}, {"TBS_LEFT", TBS_LEFT},
-        {"TBS_RIGHT", TBS_RIGHT}, {"TBS_BOTH", TBS_BOTH}, {"TBS_NOTICKS", TBS_NOTICKS},
-        {"IDC_STATIC", -1}, {"IDOK", IDOK}, {"IDCANCEL", IDCANCEL},
-        {"LANG_NEUTRAL", 0x00}, {"LANG_ENGLISH", 0x09}, {"LANG_ITALIAN", 0x10},
-        {"SUBLANG_NEUTRAL", 0x00}, {"SUBLANG_DEFAULT", 0x01}, {"SUBLANG_ITALIAN", 0x01},
+        {"CBS_SIMPLE", CBS_SIMPLE},
+        {"CBS_DROPDOWN", CBS_DROPDOWN},
+        {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST},
+        {"CBS_SORT", CBS_SORT},
+        {"TBS_AUTOTICKS", TBS_AUTOTICKS},
+        {"TBS_VERT", TBS_VERT},
+        {"TBS_HORZ", TBS_HORZ},
+        {"TBS_TOP", TBS_TOP},
+        {"TBS_BOTTOM", TBS_BOTTOM},
+        {"TBS_LEFT", TBS_LEFT},
+        {"TBS_RIGHT", TBS_RIGHT},
+        {"TBS_BOTH", TBS_BOTH},
+        {"TBS_NOTICKS", TBS_NOTICKS},
+        {"IDC_STATIC", -1},
+        {"IDOK", IDOK},
+        {"IDCANCEL", IDCANCEL},
+        {"LANG_NEUTRAL", 0x00},
+        {"LANG_ENGLISH", 0x09},
+        {"LANG_ITALIAN", 0x10},
+        {"SUBLANG_NEUTRAL", 0x00},
+        {"SUBLANG_DEFAULT", 0x01},
+        {"SUBLANG_ITALIAN", 0x01},
         {"SUBLANG_ENGLISH_US", 0x01},
-        {"VS_FFI_FILEFLAGSMASK", 0x3F}, {"VS_FF_DEBUG", 0x1}, {"VS_FF_PRERELEASE", 0x2},
-        {"VOS_UNKNOWN", 0x0}, {"VOS__WINDOWS32", 0x4}, {"VOS_NT", 0x40000},
-        {"VOS_NT_WINDOWS32", 0x40004}, {"VFT_UNKNOWN", 0x0}, {"VFT_APP", 0x1},
-        {"VFT_DLL", 0x2}, {"VFT2_UNKNOWN", 0x0},
+        {"VS_FFI_FILEFLAGSMASK", 0x3F},
+        {"VS_FF_DEBUG", 0x1},
+        {"VS_FF_PRERELEASE", 0x2},
+        {"VOS_UNKNOWN", 0x0},
+        {"VOS__WINDOWS32", 0x4},
+        {"VOS_NT", 0x40000},
+        {"VOS_NT_WINDOWS32", 0x40004},
+        {"VFT_UNKNOWN", 0x0},
+        {"VFT_APP", 0x1},
+        {"VFT_DLL", 0x2},
+        {"VFT2_UNKNOWN", 0x0},
     };
     return table;
 }
@@ -117,13 +163,20 @@ private:
     long long Compare() {
         long long v = Unary();
         for (;;) {
-            if (Take("==")) v = v == Unary();
-            else if (Take("!=")) v = v != Unary();
-            else if (Take("<=")) v = v <= Unary();
-            else if (Take(">=")) v = v >= Unary();
-            else if (Take("<")) v = v < Unary();
-            else if (Take(">")) v = v > Unary();
-            else return v;
+            if (Take("=="))
+                v = v == Unary();
+            else if (Take("!="))
+                v = v != Unary();
+            else if (Take("<="))
+                v = v <= Unary();
+            else if (Take(">="))
+                v = v >= Unary();
+            else if (Take("<"))
+                v = v < Unary();
+            else if (Take(">"))
+                v = v > Unary();
+            else
+                return v;
         }
     }
     long long Unary() {
@@ -140,8 +193,8 @@ private:
             std::string rest(m_s.substr(m_i));
             long long v = std::strtoll(rest.c_str(), &end, 0);
             m_i += static_cast<size_t>(end - rest.c_str());
-            while (m_i < m_s.size() && (m_s[m_i] == 'L' || m_s[m_i] == 'l' || m_s[m_i] == 'U' ||
-                                        m_s[m_i] == 'u'))
+            while (m_i < m_s.size() &&
+                   (m_s[m_i] == 'L' || m_s[m_i] == 'l' || m_s[m_i] == 'U' || m_s[m_i] == 'u'))
                 ++m_i;
             return v;
         }
@@ -319,12 +372,24 @@ bool Tokenize(const std::string& s, std::vector<Token>* tokens, std::string* err
                 if (d == '\\' && i < s.size()) {
                     char e = s[i++];
                     switch (e) {
-                        case 'n': t.text.push_back('\n'); break;
-                        case 't': t.text.push_back('\t'); break;
-                        case 'r': t.text.push_back('\r'); break;
-                        case '0': t.text.push_back('\0'); break;
-                        case 'a': t.text.push_back('\b'); break;
-                        default: t.text.push_back(e); break;
+                        case 'n':
+                            t.text.push_back('\n');
+                            break;
+                        case 't':
+                            t.text.push_back('\t');
+                            break;
+                        case 'r':
+                            t.text.push_back('\r');
+                            break;
+                        case '0':
+                            t.text.push_back('\0');
+                            break;
+                        case 'a':
+                            t.text.push_back('\b');
+                            break;
+                        default:
+                            t.text.push_back(e);
+                            break;
                     }
                     continue;
                 }
@@ -395,8 +460,10 @@ private:
     bool IsBegin() const { return IsWord("BEGIN") || IsPunct("{"); }
     bool IsEndWord() const { return IsWord("END") || IsPunct("}"); }
     void Begin() {
-        if (IsBegin()) Next();
-        else Fail("BEGIN expected");
+        if (IsBegin())
+            Next();
+        else
+            Fail("BEGIN expected");
     }
 
     std::optional<long long> Symbol(const std::string& name, int depth = 0) {
@@ -437,13 +504,17 @@ private:
     long long Expression(int depth = 0) {
         long long v = Primary(depth);
         for (;;) {
-            if (TakePunct("|")) v |= Primary(depth);
-            else if (TakePunct("&")) v &= Primary(depth);
-            else if (TakePunct("+")) v += Primary(depth);
+            if (TakePunct("|"))
+                v |= Primary(depth);
+            else if (TakePunct("&"))
+                v &= Primary(depth);
+            else if (TakePunct("+"))
+                v += Primary(depth);
             else if (IsPunct("-") && Peek(1).kind != Tok::Punct) {
                 Next();
                 v -= Primary(depth);
-            } else return v;
+            } else
+                return v;
         }
     }
     // Style expression: terms joined by |, where "NOT x" clears the bits of x from what
@@ -502,10 +573,14 @@ private:
         }
         const Token typeToken = Next();
         const std::string& type = typeToken.text;
-        if (type == "DIALOG" || type == "DIALOGEX") Dialog(id, type == "DIALOGEX");
-        else if (type == "BITMAP") m_out->bitmapFiles[id] = String();
-        else if (type == "VERSIONINFO") Version(id);
-        else Fail("unsupported resource type " + type, typeToken.line);
+        if (type == "DIALOG" || type == "DIALOGEX")
+            Dialog(id, type == "DIALOGEX");
+        else if (type == "BITMAP")
+            m_out->bitmapFiles[id] = String();
+        else if (type == "VERSIONINFO")
+            Version(id);
+        else
+            Fail("unsupported resource type " + type, typeToken.line);
     }
 
     void StringTable() {
@@ -524,8 +599,10 @@ private:
             std::string text = String();
             m_out->strings[id] = Widen(text);
         }
-        if (IsEndWord()) Next();
-        else Fail("END expected");
+        if (IsEndWord())
+            Next();
+        else
+            Fail("END expected");
     }
 
     void Dialog(int id, bool extended) {
@@ -546,9 +623,12 @@ private:
                 return;
             }
             std::string opt = Next().text;
-            if (opt == "STYLE") d.style = Style(0);
-            else if (opt == "EXSTYLE") d.exStyle = Style(0);
-            else if (opt == "CAPTION") d.caption = Widen(String());
+            if (opt == "STYLE")
+                d.style = Style(0);
+            else if (opt == "EXSTYLE")
+                d.exStyle = Style(0);
+            else if (opt == "CAPTION")
+                d.caption = Widen(String());
             else if (opt == "FONT") {
                 d.fontSize = static_cast<int>(Expression());
                 Comma();
@@ -566,8 +646,10 @@ private:
         }
         Begin();
         while (!IsEndWord() && Peek().kind != Tok::End && m_error.empty()) Control(&d);
-        if (IsEndWord()) Next();
-        else Fail("END expected");
+        if (IsEndWord())
+            Next();
+        else
+            Fail("END expected");
         m_out->dialogs[id] = std::move(d);
     }
 
@@ -630,9 +712,12 @@ private:
             Comma();
             item.id = static_cast<int>(Expression());
             Comma();
-            if (Peek().kind == Tok::String) item.className = Widen(Next().text);
-            else if (Peek().kind == Tok::Ident) item.className = Widen(Next().text);
-            else Fail("control class expected");
+            if (Peek().kind == Tok::String)
+                item.className = Widen(Next().text);
+            else if (Peek().kind == Tok::Ident)
+                item.className = Widen(Next().text);
+            else
+                Fail("control class expected");
             Comma();
             item.style = Style(base);
             Comma();
@@ -705,8 +790,10 @@ private:
                 return;
             }
         }
-        if (IsEndWord()) Next();
-        else Fail("END expected");
+        if (IsEndWord())
+            Next();
+        else
+            Fail("END expected");
     }
 
     std::vector<Token> m_t;

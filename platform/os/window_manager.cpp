@@ -163,7 +163,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
 BOOL IsWindow(HWND hwnd) {
     auto w = Find(hwnd);
-    return w && !w->destroying ? TRUE : FALSE;
+    // Still a window while it hears of its destruction, as on Windows.
+    return w ? TRUE : FALSE;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -265,7 +266,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     auto q = QueueOf(std::this_thread::get_id());
     std::lock_guard<std::mutex> guard(q->mutex);
     return TakeMessage(*q, msg, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0) ? TRUE
-                                                                                      : FALSE;
+                                                                                       : FALSE;
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {
@@ -317,11 +318,16 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     if (!w) return 0;
     std::lock_guard<std::recursive_mutex> guard(Lock());
     switch (index) {
-        case GWL_STYLE: return static_cast<LONG>(w->style);
-        case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-        case GWL_ID: return w->id;
-        case GWLP_USERDATA: return w->userData;
-        default: break;
+        case GWL_STYLE:
+            return static_cast<LONG>(w->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(w->exStyle);
+        case GWL_ID:
+            return w->id;
+        case GWLP_USERDATA:
+            return w->userData;
+        default:
+            break;
     }
     if (w->dialogProc || w->className == u"#32770") {
         if (index == DWLP_MSGRESULT) return w->dialogResult;
@@ -341,11 +347,20 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         field = static_cast<std::remove_reference_t<decltype(field)>>(value);
     };
     switch (index) {
-        case GWL_STYLE: swap(w->style); return old;
-        case GWL_EXSTYLE: swap(w->exStyle); return old;
-        case GWL_ID: swap(w->id); return old;
-        case GWLP_USERDATA: swap(w->userData); return old;
-        default: break;
+        case GWL_STYLE:
+            swap(w->style);
+            return old;
+        case GWL_EXSTYLE:
+            swap(w->exStyle);
+            return old;
+        case GWL_ID:
+            swap(w->id);
+            return old;
+        case GWLP_USERDATA:
+            swap(w->userData);
+            return old;
+        default:
+            break;
     }
     if (w->className == u"#32770") {
         if (index == DWLP_MSGRESULT) {
@@ -363,15 +378,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
     if (!IsWindow(hwnd)) return FALSE;
     return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE
-                                                                                         : FALSE;
+                                                                                          : FALSE;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount) {
     if (!buffer || maxCount <= 0) return 0;
     buffer[0] = 0;
     if (!IsWindow(hwnd)) return 0;
-    return static_cast<int>(
-        SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount),
+                                         reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthW(HWND hwnd) {
@@ -385,8 +400,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         wasDisabled = (w->style & WS_DISABLED) != 0;
-        if (enable) w->style &= ~static_cast<DWORD>(WS_DISABLED);
-        else w->style |= WS_DISABLED;
+        if (enable)
+            w->style &= ~static_cast<DWORD>(WS_DISABLED);
+        else
+            w->style |= WS_DISABLED;
     }
     if (wasDisabled == static_cast<bool>(enable)) SendMessageW(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
     return wasDisabled ? TRUE : FALSE;
@@ -402,8 +419,10 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     if (!w) return FALSE;
     std::lock_guard<std::recursive_mutex> guard(Lock());
     bool was = (w->style & WS_VISIBLE) != 0;
-    if (cmdShow == SW_HIDE) w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-    else w->style |= WS_VISIBLE;
+    if (cmdShow == SW_HIDE)
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    else
+        w->style |= WS_VISIBLE;
     return was ? TRUE : FALSE;
 }
 

@@ -7,8 +7,6 @@
 // This file holds DllGetClassObject, which every module exports, so the load hook below
 // is linked into every module with it.
 
-HINSTANCE g_hInst = nullptr;
-
 namespace {
 
 HINSTANCE OwnModule() {

@@ -82,7 +82,8 @@ HRESULT CBasePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
     if (!pPageInfo) return E_POINTER;
     WCHAR title[256];
     int length = LoadStringW(g_hInst, static_cast<UINT>(m_TitleId), title, 256);
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((static_cast<size_t>(length) + 1) * sizeof(WCHAR)));
+    auto* copy =
+        static_cast<LPOLESTR>(CoTaskMemAlloc((static_cast<size_t>(length) + 1) * sizeof(WCHAR)));
     if (!copy) return E_OUTOFMEMORY;
     std::copy_n(title, length, copy);
     copy[length] = 0;

@@ -257,11 +257,13 @@ void CRestorationPropertyPage::OnScroll(UINT uMsg, HWND control) {
     // Dragging sends a stream of notifications; each takes the thumb's current position.
     const int pos = static_cast<int>(SendMessageW(control, TBM_GETPOS, 0, 0));
     if (uMsg == WM_HSCROLL) {
-        if (id == IDC_OVERLAP) m_pSettings->SetOverlap(static_cast<int8_t>(pos));
+        if (id == IDC_OVERLAP)
+            m_pSettings->SetOverlap(static_cast<int8_t>(pos));
         else if (id == IDC_NOISE_OVERESTIMATION)
             m_pSettings->SetNoiseOverestimation(NoisePositionToFactor(pos));
     } else {
-        if (id == IDC_ALPHA) m_pSettings->SetEmsrAlpha(AlphaPositionToValue(pos));
+        if (id == IDC_ALPHA)
+            m_pSettings->SetEmsrAlpha(AlphaPositionToValue(pos));
         else if (id >= IDC_BAND_FIRST && id <= IDC_BAND_LAST)
             m_pSettings->SetBandOverestimation(static_cast<int8_t>(id - (IDC_BAND_FIRST - 1)),
                                                BandPositionToFactor(pos));
@@ -285,7 +287,8 @@ void CRestorationPropertyPage::InitControls() {
     auto fill = [&](int id, const char* const* names, int count) {
         for (int i = 0; i < count; ++i) {
             std::u16string name = Widen(names[i]);
-            SendDlgItemMessageW(m_hwnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+            SendDlgItemMessageW(m_hwnd, id, CB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(name.c_str()));
         }
     };
     for (int size : kFrameSizes) {
@@ -364,13 +367,18 @@ void CRestorationPropertyPage::UpdateControls(int id) {
     if (id != 0) {
         int8_t overlap;
         float value;
-        if (id == IDC_OVERLAP) overlapLabel(&overlap);
-        else if (id == IDC_NOISE_OVERESTIMATION) noiseLabel(&value);
-        else if (id == IDC_ALPHA) alphaLabel(&value);
+        if (id == IDC_OVERLAP)
+            overlapLabel(&overlap);
+        else if (id == IDC_NOISE_OVERESTIMATION)
+            noiseLabel(&value);
+        else if (id == IDC_ALPHA)
+            alphaLabel(&value);
         else if (id >= IDC_BAND_FIRST && id <= IDC_BAND_LAST)
             UpdateBandControls(id - (IDC_BAND_FIRST - 1), id);
-        else if (id == IDC_GET_NOISEPRINT) ApplyCaptureStates();
-        else if (id == IDC_KEEP_ONLY_NOISE) keepBox();
+        else if (id == IDC_GET_NOISEPRINT)
+            ApplyCaptureStates();
+        else if (id == IDC_KEEP_ONLY_NOISE)
+            keepBox();
         return;
     }
 
@@ -412,8 +420,10 @@ void CRestorationPropertyPage::UpdateControls(int id) {
     uint8_t present = 0;
     int32_t printSize = 0;
     m_pSettings->GetNoisePrintInfo(&present, &printSize);
-    if (present) std::snprintf(text, sizeof text, "Present (%d)", printSize);
-    else std::snprintf(text, sizeof text, "Not present");
+    if (present)
+        std::snprintf(text, sizeof text, "Present (%d)", printSize);
+    else
+        std::snprintf(text, sizeof text, "Not present");
     SetDlgItemTextW(m_hwnd, IDC_NOISEPRINT_STATUS, Widen(text).c_str());
 
     // The channel label describes the running (or last) stream, so it only changes

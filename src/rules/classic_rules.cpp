@@ -1,17 +1,8 @@
 #include "rules/classic_rules.h"
+#include "signal/per_bin_clones.h"
 
 #include <cmath>
 #include <cstdint>
-
-// Wider vectors where the processor has them. AVX2 brings no fused multiply-add, so every
-// clone performs the same single-precision operations and gives the same results.
-// ThreadSanitizer instruments the clones' resolver, which the loader runs before the
-// sanitizer's runtime exists: a build under it keeps one version.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-#define RULE_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define RULE_LOOP
-#endif
 
 namespace {
 
@@ -29,14 +20,14 @@ inline float WienerGamma(float power, float noise) {
     return gamma >= 1.0f ? gamma : 1.0f;
 }
 
-RULE_LOOP void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
+ZR_PER_BIN_CLONES void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         power[k] = power[k] * (1.0f - 1.0f / gamma);
     }
 }
 
-RULE_LOOP void PowerSubtraction(float* __restrict power, const float* __restrict noise,
+ZR_PER_BIN_CLONES void PowerSubtraction(float* __restrict power, const float* __restrict noise,
                                 int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);

@@ -1,19 +1,10 @@
 #include "rules/ephraim_malah_rules.h"
+#include "signal/per_bin_clones.h"
 
 #include <cstdint>
 
 // Each rule is a branch-free loop over bins 0 to M - 1 (the reset flag is a template
 // parameter), so that the compiler can vectorise it; cases become selects.
-
-// Wider vectors where the processor has them. AVX2 brings no fused multiply-add, so every
-// clone performs the same single-precision operations and gives the same results.
-// ThreadSanitizer instruments the clones' resolver, which the loader runs before the
-// sanitizer's runtime exists: a build under it keeps one version.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-#define RULE_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define RULE_LOOP
-#endif
 
 namespace {
 
@@ -43,7 +34,7 @@ inline float Past(float alpha, float u, float gain, float power) {
 inline float Finite(float gain) { return gain == gain ? gain : 0.0f; }
 
 template <bool Reset>
-RULE_LOOP void Emsr(float* __restrict power, const float* __restrict noise,
+ZR_PER_BIN_CLONES void Emsr(float* __restrict power, const float* __restrict noise,
                     float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
                     float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
@@ -63,7 +54,7 @@ RULE_LOOP void Emsr(float* __restrict power, const float* __restrict noise,
 
 // Smooths only where the bin exceeds its noise; elsewhere xi = 0 and the bin is silenced.
 template <bool Reset>
-RULE_LOOP void EmsrAlpha(float* __restrict power, const float* __restrict noise,
+ZR_PER_BIN_CLONES void EmsrAlpha(float* __restrict power, const float* __restrict noise,
                          float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
                          float alpha) {
     for (int32_t k = 0; k < bins; ++k) {
@@ -85,7 +76,7 @@ RULE_LOOP void EmsrAlpha(float* __restrict power, const float* __restrict noise,
 // storing e. Case C (e <= 0, stored excess p > 0): the stored excess and the gain and
 // power of two frames back stand in for this frame's; p is kept.
 template <bool Reset>
-RULE_LOOP void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
+ZR_PER_BIN_CLONES void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
                              float* __restrict prevPower, float* __restrict prevGain,
                              float* __restrict prevPower2, float* __restrict prevGain2,
                              float* __restrict prevSnrExcess, int32_t bins, float alpha) {
@@ -120,7 +111,7 @@ RULE_LOOP void EmsrAlphaPast(float* __restrict power, const float* __restrict no
 // Two frames of memory: the previous frame's excess with a small weight and the past
 // terms of both stored frames.
 template <bool Reset>
-RULE_LOOP void EmsrPast(float* __restrict power, const float* __restrict noise,
+ZR_PER_BIN_CLONES void EmsrPast(float* __restrict power, const float* __restrict noise,
                         float* __restrict prevPower, float* __restrict prevGain,
                         float* __restrict prevPower2, float* __restrict prevGain2,
                         float* __restrict prevSnrExcess, int32_t bins, float alpha) {

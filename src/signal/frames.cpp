@@ -1,4 +1,5 @@
 #include "signal/frames.h"
+#include "signal/per_bin_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +11,13 @@
 
 namespace {
 
-// Values of 32 KB of one block's delivered part, before the frame's own length.
+// Bytes of values that a block delivers, before the frame's own length is taken off.
 constexpr int32_t BlockBytes = 32768;
 
 }  // namespace
 
-HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount,
-                             int32_t cbValue, BlockGeometry* geometry) {
+HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount, int32_t cbValue,
+                             BlockGeometry* geometry) {
     if (geometry == nullptr) return E_POINTER;
     const int order = FrameOrder(frameSize);
     if (order < 0 || hop < 1 || hop > frameSize || (cbValue != 2 && cbValue != 4))
@@ -52,7 +53,7 @@ void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, bool /*ke
     entry.apply(frame, context);
 }
 
-void AnalyseSpectrum(SpectralFrame& frame) {
+ZR_PER_BIN_CLONES void AnalyseSpectrum(SpectralFrame& frame) {
     const int32_t n = frame.size;
     const int32_t half = n / 2;
     const float* s = frame.samples.data();
@@ -66,7 +67,7 @@ void AnalyseSpectrum(SpectralFrame& frame) {
     power[half] = s[n - 1] * s[n - 1];
 }
 
-void ResynthesiseSpectrum(SpectralFrame& frame) {
+ZR_PER_BIN_CLONES void ResynthesiseSpectrum(SpectralFrame& frame) {
     const int32_t n = frame.size;
     const int32_t half = n / 2;
     float* s = frame.samples.data();
@@ -124,8 +125,8 @@ void ResynthesiseSpectrumLiteral(SpectralFrame& frame) {
 
 FrameEngine::FrameEngine() = default;
 
-HRESULT FrameEngine::Configure(const BlockGeometry& geometry, bool captureMode,
-                               const float* noise, PerceptualModel* perceptual) {
+HRESULT FrameEngine::Configure(const BlockGeometry& geometry, bool captureMode, const float* noise,
+                               PerceptualModel* perceptual) {
     m_bConfigured = false;
     BlockGeometry g;
     HRESULT hr = ComputeBlockGeometry(geometry.frameSize, geometry.hop, geometry.overlapCount,
@@ -212,8 +213,8 @@ void FrameEngine::CaptureFrames(NoisePrint& noisePrint) {
     }
 }
 
-void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start,
-                               RestorationSettings& settings, int firstFrame) {
+void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start, RestorationSettings& settings,
+                               int firstFrame) {
     const int32_t n = m_geometry.frameSize;
     float* s = frame.samples.data();
     const bool literal = m_path == SynthesisPath::Literal;
@@ -222,8 +223,8 @@ void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start,
     literal ? AnalyseSpectrumLiteral(frame) : AnalyseSpectrum(frame);
     // The 100-band layouts do not fit 1024-value frames: those rules pass the frame.
     if (!(n == 1024 && IsHundredBandRule(settings.rule)))
-        ApplyRule(frame, settings.rule, settings.previousRule, settings.keepOnlyNoise,
-                  firstFrame, m_geometry.hop, settings.emsrAlpha, m_rules);
+        ApplyRule(frame, settings.rule, settings.previousRule, settings.keepOnlyNoise, firstFrame,
+                  m_geometry.hop, settings.emsrAlpha, m_rules);
     literal ? ResynthesiseSpectrumLiteral(frame) : ResynthesiseSpectrum(frame);
     m_fft->Inverse(s, m_fftScratch.data());
 

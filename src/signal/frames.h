@@ -22,8 +22,8 @@ class PerceptualModel;
 // nBlock + nTail values, of which the first nBlock are delivered and the last nTail are
 // shared with the next block.
 struct BlockGeometry {
-    int32_t frameSize = 0;     // N
-    int32_t order = 0;         // log2 N
+    int32_t frameSize = 0;  // N
+    int32_t order = 0;      // log2 N
     int32_t hop = 0;
     int32_t overlapCount = 0;
     int32_t cbValue = 0;       // bytes per value: 2 or 4
@@ -37,8 +37,8 @@ struct BlockGeometry {
 
 // E_POINTER without an output; E_INVALIDARG unless N is a power of two from 1024 to
 // 16384, 1 <= hop <= N, the value width is 2 or 4 and the block holds at least one frame.
-HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount,
-                             int32_t cbValue, BlockGeometry* geometry);
+HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount, int32_t cbValue,
+                             BlockGeometry* geometry);
 
 // The reset flag a rule sees: 1 on a rule change, else the first-frame flag.
 int RuleResetFlag(int rule, int previousRule, int firstFrame);
@@ -61,16 +61,20 @@ void ResynthesiseSpectrumLiteral(SpectralFrame& frame);
 
 enum class SynthesisPath { Fast, Literal };
 
+// One per filter. Not thread-safe: the filter calls it on the streaming thread under its
+// settings lock, and Configure at stream start while no block runs.
 class FrameEngine {
 public:
     FrameEngine();
 
-    // Stream start: sizes the block buffers, zeroes the tails and the rule state, builds
-    // the frame records (noise = the noise print's scaled spectrum, 8192 values, kept in
-    // place by its owner; perceptual = the filter's model). E_INVALIDARG for a geometry
-    // that ComputeBlockGeometry would refuse, E_POINTER without noise, E_OUTOFMEMORY when
-    // a buffer or the transform cannot be had; after a failure ProcessBlock does nothing
-    // until a Configure succeeds.
+    // Stream start. Reads frameSize, hop, overlapCount and cbValue of `geometry` and
+    // derives the rest again. Sizes the block buffers, zeroes the tails and the rule
+    // state, builds the frame records (noise = the noise print's scaled spectrum, 8192
+    // values, kept in place by its owner; perceptual = the filter's model). E_INVALIDARG
+    // for a geometry that ComputeBlockGeometry would refuse, E_POINTER without noise,
+    // E_OUTOFMEMORY when a buffer or the transform cannot be had; after a failure
+    // ProcessBlock does nothing until a Configure succeeds. The noise print's Reset and
+    // the perceptual model's Setup are the caller's.
     HRESULT Configure(const BlockGeometry& geometry, bool captureMode, const float* noise,
                       PerceptualModel* perceptual);
 
@@ -124,11 +128,11 @@ private:
     std::vector<SpectralFrame> m_frames;
     RuleState m_ruleState;
 
-    const float* m_window = nullptr;  // half-window table in use
-    int32_t m_windowStride = 0;       // 16384 / N
+    const float* m_window = nullptr;         // half-window table in use
+    int32_t m_windowStride = 0;              // 16384 / N
     const float* m_frameWindowOf = nullptr;  // table that m_frameWindow was read from
-    FloatBuffer m_frameWindow;    // w(0 .. N-1) gathered from m_window, contiguous
-    FloatBuffer m_fftScratch;     // RealFft::ScratchLength(N)
+    FloatBuffer m_frameWindow;               // w(0 .. N-1) gathered from m_window, contiguous
+    FloatBuffer m_fftScratch;                // RealFft::ScratchLength(N)
 
     SynthesisPath m_path = SynthesisPath::Fast;
     const RuleEntry* m_rules = RuleTable;

@@ -1,5 +1,6 @@
 #include "signal/real_fft.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -10,7 +11,9 @@ namespace {
 
 // FFTW's planner is not thread-safe; its execute functions are.
 std::mutex g_plannerMutex;
-const RealFft* g_transforms[RealFft::MaxOrder - RealFft::MinOrder + 1];
+std::atomic<bool> g_quickPlanning{false};
+// [quick][order - MinOrder]
+const RealFft* g_transforms[2][RealFft::MaxOrder - RealFft::MinOrder + 1];
 
 // Plans are measured on 16-byte aligned arrays, so buffers handed to them later must be
 // aligned the same way.
@@ -28,8 +31,10 @@ int FrameOrder(int32_t n) {
 
 const RealFft* RealFft::ForOrder(int order) {
     if (order < MinOrder || order > MaxOrder) return nullptr;
+    const bool quick = g_quickPlanning.load();
+    const unsigned flags = quick ? FFTW_ESTIMATE : FFTW_MEASURE;
     std::lock_guard<std::mutex> lock(g_plannerMutex);
-    const RealFft*& slot = g_transforms[order - MinOrder];
+    const RealFft*& slot = g_transforms[quick][order - MinOrder];
     if (slot != nullptr) return slot;
 
     const int n = 1 << order;
@@ -38,8 +43,8 @@ const RealFft* RealFft::ForOrder(int order) {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
     if (real != nullptr && spectrum != nullptr) {
-        forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
-        inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
+        forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, flags);
+        inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, flags);
     }
     fftwf_free(real);
     fftwf_free(spectrum);
@@ -56,6 +61,8 @@ const RealFft* RealFft::ForOrder(int order) {
     }
     return slot;
 }
+
+void RealFft::SetQuickPlanning(bool quick) { g_quickPlanning.store(quick); }
 
 // FFTW's half-complex array (re0, im0, re1, im1, ..., re(N/2), im(N/2)) differs from the
 // packed layout only by the two zero imaginary parts of DC and Nyquist: packed[1 .. N-2]

@@ -1,5 +1,6 @@
 #include "signal/sample_convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -7,21 +8,14 @@ namespace {
 constexpr float ToFloat = 3.0517578125e-05f;  // 1 / 32768
 constexpr float ToPcm = 32768.0f;
 
-// The processed value x 32768 truncated toward zero, as a wide integer so that the
-// subtraction of the keep-only-noise path cannot overflow. Out-of-range values are held
-// at the limits of int32 before the conversion, whose result would otherwise be undefined.
-inline int64_t Truncated(float x) {
-    const float v = x * ToPcm;
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
+// x 32768 with not-a-number as 0, held within [lo, hi] before the truncation toward
+// zero. Branch-free, so that the loops below vectorise: the block's way back to 16 bits
+// then costs little beside its transforms.
+inline int32_t Truncated(float x, float lo, float hi) {
+    float v = x * ToPcm;
+    v = v == v ? v : 0.0f;
+    v = std::min(std::max(v, lo), hi);
     return static_cast<int32_t>(v);
-}
-
-inline int16_t Saturated(int64_t v) {
-    if (v > INT16_MAX) return INT16_MAX;
-    if (v < INT16_MIN) return INT16_MIN;
-    return static_cast<int16_t>(v);
 }
 
 }  // namespace
@@ -31,12 +25,19 @@ void Pcm16ToFloat(const int16_t* in, float* out, size_t count) {
 }
 
 void FloatToPcm16(const float* in, int16_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = Saturated(Truncated(in[i]));
+    // Holding the scaled value at the 16-bit limits before truncating saturates exactly.
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<int16_t>(Truncated(in[i], -32768.0f, 32767.0f));
 }
 
 void RemovedToPcm16(const float* processed, int16_t* inout, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        inout[i] = Saturated(static_cast<int64_t>(inout[i]) - Truncated(processed[i]));
+    // Beyond +-65536 the difference is out of the 16-bit range whatever the input value,
+    // so holding the processed value there changes no result and keeps it in int32.
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t d = int32_t(inout[i]) - Truncated(processed[i], -65536.0f, 65536.0f);
+        inout[i] =
+            static_cast<int16_t>(std::min(std::max(d, int32_t(INT16_MIN)), int32_t(INT16_MAX)));
+    }
 }
 
 void RemovedToFloat(const float* processed, float* inout, size_t count) {

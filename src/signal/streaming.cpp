@@ -193,11 +193,22 @@ HRESULT CRestorationFilter::EndOfStream() {
     // The block being filled holds the stream's last values: deliver them before the end
     // of the stream goes downstream, so that nothing received is lost.
     if (!m_bNeedOutput && m_pOutSample) {
-        if (m_pWrite - m_pBlock > m_nBlock * m_cbValue) {
-            // A full block: deliver it as usual, then its tail as the last, padded block,
-            // so that the tail is processed too.
+        const LONG cbBlock = m_nBlock * m_cbValue;
+        const LONG cbFull = cbBlock + m_cbOverlap;
+        const LONG filled = static_cast<LONG>(m_pWrite - m_pBlock);
+        if (filled == 0) {
+            ReleaseOutputSample();
+        } else if (filled > cbBlock) {
+            // More than a block: deliver the block as usual, over the padded tail, then
+            // the rest of the tail as the last, padded block, so that it is processed too.
+            // The carry-over must be the tail of the full block, padding included.
+            std::memset(m_pWrite, 0, static_cast<size_t>(cbFull - filled));
+            m_pWrite = m_pBlock + cbFull;
             DeliverBlock();
-            if (SUCCEEDED(OpenOutputSample(nullptr))) DeliverPartialBlock();
+            if (SUCCEEDED(OpenOutputSample(nullptr))) {
+                m_pWrite = m_pBlock + (filled - cbBlock);
+                DeliverPartialBlock();
+            }
         } else {
             DeliverPartialBlock();
         }

@@ -10,9 +10,9 @@ inline constexpr int32_t WindowTableLength = 8192;
 inline constexpr int32_t WindowSpan = 16384;
 
 // Built once per process on first use (thread-safe) and never changed afterwards.
-const float* HanningTable();        // 0.5 - 0.5 cos(2 pi i / 16385)
-const float* BlackmanTable();       // 0.42 + 0.5 cos(2 pi (i - 8192) / 16384) + 0.08 cos(...)
-const float* BlackmanHarrisTable(); // minimum 4-term, over 16385
+const float* HanningTable();         // 0.5 - 0.5 cos(2 pi i / 16385)
+const float* BlackmanTable();        // 0.42 + 0.5 cos(2 pi (i - 8192) / 16384) + 0.08 cos(...)
+const float* BlackmanHarrisTable();  // minimum 4-term, over 16385
 
 // The table of a `windowType` (0 Hanning, 1 Blackman, 2 Blackman-Harris); null otherwise.
 const float* WindowTableFor(int windowType);

@@ -2,6 +2,8 @@
 // filter object that keeps the settings the way the filter's settings interface does.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,19 @@
 #include "property_frame.h"
 
 namespace {
+
+// The test program stands in for the loader: a module's instance handle is the address
+// it is loaded at, under which its resources registered themselves.
+class ModuleLoad : public ::testing::Environment {
+public:
+    void SetUp() override {
+        Dl_info info{};
+        ASSERT_TRUE(dladdr(&g_moduleResources, &info));
+        if (!g_hInst) g_hInst = static_cast<HINSTANCE>(info.dli_fbase);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_moduleLoad =
+    ::testing::AddGlobalTestEnvironment(new ModuleLoad);
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
@@ -205,21 +220,25 @@ std::vector<Expected> ExpectedLayout() {
         {1002, u"ComboBox", kCombo, 23, 7, 159, 71, ""},
         {1004, u"ComboBox", kCombo, 36, 38, 75, 49, ""},
         {1003, u"ComboBox", kCombo, 36, 60, 48, 61, ""},
-        {1008, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 13, 89, 113, 22, "Slider2"},
-        {1009, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 135, 93, 97, 19, "Slider3"},
+        {1008, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 13, 89, 113, 22,
+         "Slider2"},
+        {1009, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 135, 93, 97, 19,
+         "Slider3"},
         {1013, u"Button", kCheck, 185, 44, 58, 10, "&Get noiseprint"},
         {1014, u"Button", kCheck, 185, 57, 65, 10, "&Keep only noise"},
-        {1010, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_VERT | TBS_LEFT | WS_TABSTOP, 261, 35, 30, 150, "Slider3"},
+        {1010, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_VERT | TBS_LEFT | WS_TABSTOP, 261, 35, 30,
+         150, "Slider3"},
     };
     for (int k = 1; k <= 25; ++k)
         e.push_back({1040 + k, u"msctls_trackbar32", kBandSlider,
-                     k <= 13 ? 25 + 15 * (k - 1) : 35 + 15 * (k - 14), k <= 13 ? 137 : 187, 16,
-                     34, "Slider1"});
+                     k <= 13 ? 25 + 15 * (k - 1) : 35 + 15 * (k - 14), k <= 13 ? 137 : 187, 16, 34,
+                     "Slider1"});
     const std::vector<Expected> middle = {
         {1001, u"Static", SS_LEFT, 7, 8, 16, 8, "&Filter"},
         {-1, u"Static", SS_LEFT, 13, 39, 17, 8, "&Type"},
         {-1, u"Static", SS_LEFT, 13, 62, 14, 8, "&Size"},
-        {-1, u"Button", BS_GROUPBOX, 5, 120, 235, 115, "Noiseprint overestimation per bark (+ - 4.0dB)"},
+        {-1, u"Button", BS_GROUPBOX, 5, 120, 235, 115,
+         "Noiseprint overestimation per bark (+ - 4.0dB)"},
         {-1, u"Static", SS_LEFT, 17, 78, 66, 8, "&Overlap (40 to 98%):"},
         {1006, u"Button", kPush, 183, 7, 54, 14, "&Reset noiseprint"},
         {-1, u"Button", BS_GROUPBOX, 131, 77, 109, 40, "&Noise overestimation (+ - 6.0dB)"},
@@ -247,14 +266,17 @@ std::vector<Expected> ExpectedLayout() {
         e.push_back({-1, u"Static", SS_LEFT, 30 + 15 * (k - 1), 171, 8, 8, numbers[k - 1].c_str()});
     for (int k = 14; k <= 25; ++k)
         if (k != 16)
-            e.push_back({-1, u"Static", SS_LEFT, 40 + 15 * (k - 14), 222, 8, 8, numbers[k - 1].c_str()});
+            e.push_back(
+                {-1, u"Static", SS_LEFT, 40 + 15 * (k - 14), 222, 8, 8, numbers[k - 1].c_str()});
     e.push_back({-1, u"Static", SS_CENTER, 255, 204, 40, 8, "0.1-0.8"});
     e.push_back({-1, u"Static", SS_CENTER, 255, 214, 40, 8, "0.81-0.99"});
     e.push_back({-1, u"Static", SS_CENTER, 255, 224, 40, 8, "0.991-0.999"});
     const int upper[] = {43, 59, 73, 89, 103, 119, 133, 149, 163, 179, 193, 209};
-    for (int i = 0; i < 12; ++i) e.push_back({1067 + i, u"Static", SS_CENTER, upper[i], 130, 10, 8, "0.0"});
+    for (int i = 0; i < 12; ++i)
+        e.push_back({1067 + i, u"Static", SS_CENTER, upper[i], 130, 10, 8, "0.0"});
     const int lower[] = {51, 65, 80, 95, 110, 125, 140, 155, 170, 185, 200};
-    for (int i = 0; i < 11; ++i) e.push_back({1080 + i, u"Static", SS_CENTER, lower[i], 180, 10, 8, "0.0"});
+    for (int i = 0; i < 11; ++i)
+        e.push_back({1080 + i, u"Static", SS_CENTER, lower[i], 180, 10, 8, "0.0"});
     e.push_back({1091, u"Static", SS_LEFT, 255, 10, 43, 8, " "});
     e.push_back({-1, u"Static", SS_LEFT, 223, 85, 13, 8, "dB"});
     return e;
@@ -320,9 +342,10 @@ TEST(PageDialog, BuiltFromTheResourceScriptWithEveryControlInTemplateOrder) {
     HWND picture = GetDlgItem(dialog, 1030);
     EXPECT_TRUE(GetWindowLongW(picture, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
     BITMAP bm{};
-    ASSERT_EQ(GetObjectW(reinterpret_cast<HBITMAP>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)),
-                         sizeof bm, &bm),
-              static_cast<int>(sizeof bm));
+    ASSERT_EQ(
+        GetObjectW(reinterpret_cast<HBITMAP>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+                   sizeof bm, &bm),
+        static_cast<int>(sizeof bm));
     EXPECT_EQ(bm.bmWidth, 73);
     EXPECT_EQ(bm.bmHeight, 50);
     EXPECT_EQ(bm.bmBitsPixel, 8);
@@ -393,7 +416,9 @@ TEST_F(PageTest, BandSlidersStandInTwoRowsOfThirteenAndTwelveWithLabelsAboveAndN
     for (int k = 1; k <= 25; ++k) {
         RECT label = InDialog(dialog, Item(1065 + k));
         EXPECT_LT(label.top, sliders[k - 1].top) << "label of band " << k;
-        EXPECT_LT(std::abs((label.left + label.right) - (sliders[k - 1].left + sliders[k - 1].right)), 2 * 8)
+        EXPECT_LT(
+            std::abs((label.left + label.right) - (sliders[k - 1].left + sliders[k - 1].right)),
+            2 * 8)
             << "label of band " << k;
     }
     // Band numbers: statics reading 1 to 25, each under its slider.
@@ -416,7 +441,8 @@ TEST_F(PageTest, SlidersGetTheirRangesTicksAndPageSizes) {
     struct Row {
         int id, min, max, tic, page, positions;
     };
-    std::vector<Row> rows = {{1008, 40, 98, 10, 5, 59}, {1009, 0, 61, 6, 6, 62}, {1010, 1, 36, 1, 2, 36}};
+    std::vector<Row> rows = {
+        {1008, 40, 98, 10, 5, 59}, {1009, 0, 61, 6, 6, 62}, {1010, 1, 36, 1, 2, 36}};
     for (int id = 1041; id <= 1065; ++id) rows.push_back({id, 0, 41, 6, 6, 42});
     for (const Row& r : rows) {
         ZWIN_TRACKBAR t{};
@@ -440,7 +466,8 @@ TEST_F(PageTest, ListsHoldSizesWindowsAndRulesInOrderWithTheCurrentSettingsSelec
         int n = static_cast<int>(SendMessageW(Item(id), CB_GETCOUNT, 0, 0));
         for (int i = 0; i < n; ++i) {
             WCHAR text[128];
-            SendMessageW(Item(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SendMessageW(Item(id), CB_GETLBTEXT, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(text));
             out.push_back(Narrow(text));
         }
         return out;
@@ -604,8 +631,9 @@ TEST_F(PageTest, AboutBoxTellsTheLimitsOfTheFilter) {
     EXPECT_EQ(owner, dialog);
     std::string shown = Narrow(text);
     EXPECT_NE(shown.find("one channel at a time"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Perceptual filter is tuned for 2048 window size and 44100 Hz sampling rate"),
-              std::string::npos);
+    EXPECT_NE(
+        shown.find("Perceptual filter is tuned for 2048 window size and 44100 Hz sampling rate"),
+        std::string::npos);
     EXPECT_NE(shown.find("100 band with 1024 window size is not valid (perform no filtering)"),
               std::string::npos);
     ZwinClearMessageBoxes();
@@ -652,12 +680,16 @@ TEST_F(PageTest, EverySliderPositionGivesItsValueAndLabelAndComesBackAfterAReloa
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     for (int id = 1041; id <= 1065; ++id)
-        all.push_back({id, 0, 41, [](int p) { return std::pow(10.0, (p - 20) * 0.02); },
-                       [](int p) { return OneDecimal((p - 20) * 0.2); },
-                       [](const FakeSettings& s, int slider) { return double(s.bands[slider - 1041]); }});
+        all.push_back(
+            {id, 0, 41, [](int p) { return std::pow(10.0, (p - 20) * 0.02); },
+             [](int p) { return OneDecimal((p - 20) * 0.2); },
+             [](const FakeSettings& s, int slider) { return double(s.bands[slider - 1041]); }});
 
     for (const Case& c : all) {
-        const int label = c.id == 1008 ? 1019 : c.id == 1009 ? 1018 : c.id == 1010 ? 1022 : c.id + 25;
+        const int label = c.id == 1008   ? 1019
+                          : c.id == 1009 ? 1018
+                          : c.id == 1010 ? 1022
+                                         : c.id + 25;
         for (int p = c.min; p <= c.max; ++p) {
             SCOPED_TRACE("slider " + std::to_string(c.id) + " position " + std::to_string(p));
             ASSERT_TRUE(Move(c.id, p));
@@ -683,7 +715,8 @@ TEST(PageWithoutObject, ShowsFilledListsAndGreyedControlsUntilAnObjectArrives) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(SendDlgItemMessageW(dialog, 1003, CB_GETCOUNT, 0, 0), 5);
     EXPECT_EQ(SendDlgItemMessageW(dialog, 1002, CB_GETCOUNT, 0, 0), 25);
-    for (int id : {1002, 1004, 1003}) EXPECT_EQ(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0), CB_ERR);
+    for (int id : {1002, 1004, 1003})
+        EXPECT_EQ(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0), CB_ERR);
     for (int id : {1002, 1004, 1003, 1008, 1009, 1013, 1014, 1010, 1041, 1065, 1006, 1033})
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
     // Messages that reach it anyway change nothing and touch no object.
@@ -747,6 +780,38 @@ TEST(PageLifetime, ReleasingAnActivePageTakesDownItsDialogAndLetsGoOfTheObject) 
     EXPECT_EQ(settings.notifyWindow, nullptr);
     // A notification the filter posts afterwards finds no window.
     EXPECT_FALSE(PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(32700, 101), 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageLifetime, ASecondPageTakesOverTheNotificationsAndAnyPageClosingClearsThem) {
+    FakeSettings settings, other;
+    PropertyFrame firstFrame, secondFrame;
+    IPropertyPage* first = NewPage();
+    IPropertyPage* second = NewPage();
+    ASSERT_EQ(firstFrame.Open(first, &settings), S_OK);
+    ASSERT_EQ(secondFrame.Open(second, &settings), S_OK);
+    EXPECT_EQ(settings.notifyWindow, secondFrame.PageWindow());
+    EXPECT_EQ(settings.refs, 3u);
+
+    // Giving the first page another object lets go of the old one and reloads from the new.
+    other.rule = 20;
+    IUnknown* object = &other;
+    ASSERT_EQ(first->SetObjects(1, &object), S_OK);
+    EXPECT_EQ(settings.refs, 2u);
+    EXPECT_EQ(other.notifyWindow, firstFrame.PageWindow());
+    EXPECT_EQ(SendDlgItemMessageW(firstFrame.PageWindow(), 1002, CB_GETCURSEL, 0, 0), 20);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(firstFrame.PageWindow(), 1010)));
+
+    EXPECT_EQ(secondFrame.Close(), S_OK);
+    EXPECT_EQ(settings.notifyWindow, nullptr);
+    EXPECT_EQ(settings.refs, 1u);
+    EXPECT_EQ(firstFrame.Close(), S_OK);
+    EXPECT_EQ(other.refs, 1u);
+    first->Release();
+    second->Release();
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ const char16_t* FrameClass() {
 }  // namespace
 
 PropertyFrame::PropertyFrame() {
-    m_frame = CreateWindowExW(0, FrameClass(), u"Properties", WS_OVERLAPPED | WS_VISIBLE, 100,
-                              100, 700, 560, nullptr, nullptr, nullptr, nullptr);
+    m_frame = CreateWindowExW(0, FrameClass(), u"Properties", WS_OVERLAPPED | WS_VISIBLE, 100, 100,
+                              700, 560, nullptr, nullptr, nullptr, nullptr);
 }
 
 PropertyFrame::~PropertyFrame() {

@@ -52,8 +52,8 @@ std::vector<float> TestStream(size_t length, unsigned seed) {
 
 // Feeds consecutive blocks of a stream through the engine as the streaming core does and
 // returns the delivered values, block after block.
-std::vector<float> RunStream(FrameEngine& engine, RestorationSettings& settings,
-                             NoisePrint& print, const std::vector<float>& stream, int blocks) {
+std::vector<float> RunStream(FrameEngine& engine, RestorationSettings& settings, NoisePrint& print,
+                             const std::vector<float>& stream, int blocks) {
     const BlockGeometry& g = engine.Geometry();
     std::vector<float> out;
     for (int b = 0; b < blocks; ++b) {
@@ -152,8 +152,8 @@ TEST(BlockGeometry, RefusesWhatTheEngineCannotRun) {
     struct Case {
         int n, hop, count, cb;
     } cases[] = {
-        {1000, 250, 4, 2}, {32768, 8192, 4, 2}, {512, 128, 4, 2}, {0, 1, 1, 2},
-        {2048, 0, 4, 2},   {2048, -5, 4, 2},    {2048, 2049, 1, 2}, {2048, 512, 4, 3},
+        {1000, 250, 4, 2}, {32768, 8192, 4, 2}, {512, 128, 4, 2},     {0, 1, 1, 2},
+        {2048, 0, 4, 2},   {2048, -5, 4, 2},    {2048, 2049, 1, 2},   {2048, 512, 4, 3},
         {2048, 512, 4, 0}, {16384, 8192, 1, 4}, {16384, 8192, -3, 2},
     };
     for (const Case& c : cases) {
@@ -236,8 +236,7 @@ TEST(FrameEngine, FastSynthesisMatchesTheLiteralFormulas) {
                 std::vector<float> x = TestStream(StreamLength(g, blocks), 99 + n);
                 if (c.silent) std::fill(x.begin(), x.end(), 0.0f);
                 for (int e = 0; e < 2; ++e) {
-                    ASSERT_EQ(engines[e]->Configure(g, false, print.scaledSpectrum.data(),
-                                                    nullptr),
+                    ASSERT_EQ(engines[e]->Configure(g, false, print.scaledSpectrum.data(), nullptr),
                               S_OK);
                     engines[e]->UseRuleTable(table.entries);
                     RestorationSettings s = Settings(n, 75, window, 1);
@@ -263,8 +262,8 @@ TEST(FrameEngine, LiteralPathFillsPhasesTheFastPathLeavesThem) {
         const std::vector<float> x = TestStream(StreamLength(g, 1), 5);
         RunStream(engine, s, print, x, 1);
         const FloatBuffer& phase = engine.Frames()[0].phase;
-        const bool written = std::any_of(phase.begin(), phase.end(),
-                                         [](float v) { return v != 0.0f; });
+        const bool written =
+            std::any_of(phase.begin(), phase.end(), [](float v) { return v != 0.0f; });
         EXPECT_EQ(written, path == SynthesisPath::Literal);
         EXPECT_EQ(phase[0], 0.0f);
     }
@@ -296,7 +295,8 @@ TEST(FrameEngine, ConfigureBuildsTheRecords) {
                             f0.prevSnrExcess};
     for (int a = 0; a < 5; ++a)
         for (int b = a + 1; b < 5; ++b) EXPECT_NE(state[a], state[b]);
-    for (const float* p : state) EXPECT_TRUE(std::all_of(p, p + 2048, [](float v) { return v == 0; }));
+    for (const float* p : state)
+        EXPECT_TRUE(std::all_of(p, p + 2048, [](float v) { return v == 0; }));
 }
 
 // A second stream starts from empty tails and zero rule state, whatever the first left.
@@ -346,15 +346,14 @@ TEST(FrameEngine, DispatchesEveryFrameWithItsResetFlag) {
         std::vector<int> resetFrames;  // the frames whose flag must be 1
         int calls;
     } steps[] = {
-        {3, true, {0}, 32},    // first block and a rule change
-        {3, false, {}, 32},    // steady
-        {5, false, {0}, 32},   // change while streaming
-        {5, true, {0}, 32},    // first-frame flag alone
-        {25, false, {}, 0},    // outside the table: nothing runs
-        {5, false, {0}, 32},   // back from 25: a change again
-        {0, false, {}, 0},     // the identity calls nothing
-        {-1, false, {}, 0},
-        {11, false, {0}, 32},  // 100-band rules run at 2048
+        {3, true, {0}, 32},                         // first block and a rule change
+        {3, false, {}, 32},                         // steady
+        {5, false, {0}, 32},                        // change while streaming
+        {5, true, {0}, 32},                         // first-frame flag alone
+        {25, false, {}, 0},                         // outside the table: nothing runs
+        {5, false, {0}, 32},                        // back from 25: a change again
+        {0, false, {}, 0},                          // the identity calls nothing
+        {-1, false, {}, 0},  {11, false, {0}, 32},  // 100-band rules run at 2048
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.rule);
@@ -366,8 +365,8 @@ TEST(FrameEngine, DispatchesEveryFrameWithItsResetFlag) {
         ASSERT_EQ(int(g_calls.size()), step.calls);
         for (int i = 0; i < step.calls; ++i) {
             const RuleContext& c = g_calls[i].context;
-            const bool expected = std::find(step.resetFrames.begin(), step.resetFrames.end(),
-                                            i) != step.resetFrames.end();
+            const bool expected = std::find(step.resetFrames.begin(), step.resetFrames.end(), i) !=
+                                  step.resetFrames.end();
             EXPECT_EQ(c.reset, expected) << "frame " << i;
             EXPECT_EQ(g_calls[i].frame, &engine.Frames()[i]);
             EXPECT_EQ(c.hop, 512);
@@ -392,8 +391,8 @@ TEST(FrameEngine, HundredBandRulesAreSkippedAt1024) {
         g_calls.clear();
         std::fill(engine.Work(), engine.Work() + engine.WorkLength(), 0.25f);
         engine.ProcessBlock(s, print, true);
-        const bool skipped = rule == 0 || rule == 11 || rule == 12 || rule == 17 ||
-                             rule == 18 || rule == 23 || rule == 24;
+        const bool skipped = rule == 0 || rule == 11 || rule == 12 || rule == 17 || rule == 18 ||
+                             rule == 23 || rule == 24;
         EXPECT_EQ(g_calls.size(), skipped ? 0u : size_t(g.nFrames)) << rule;
         EXPECT_EQ(s.previousRule, rule);
     }
@@ -471,8 +470,7 @@ TEST(FrameEngine, CaptureAddsNonSilentFrames) {
         }
         EXPECT_NEAR(print.rawSpectrum[k], expected, 1e-4 * expected) << "bin " << k;
     }
-    for (int k = n / 2; k < NoisePrintCapacity; ++k)
-        ASSERT_EQ(print.rawSpectrum[k], start[k]) << k;
+    for (int k = n / 2; k < NoisePrintCapacity; ++k) ASSERT_EQ(print.rawSpectrum[k], start[k]) << k;
 }
 
 // An unknown window type keeps the previous block's table; before any block it is

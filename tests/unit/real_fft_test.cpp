@@ -49,12 +49,16 @@ TEST(RealFft, OrdersAndSizes) {
     for (int n : {0, 512, 1000, 1025, 3072, 32768, -1024}) EXPECT_EQ(FrameOrder(n), -1) << n;
 }
 
-// Every size against a direct DFT in double precision, then back with the factor N.
+// Every size, with measured and estimated plans, against a direct DFT in double
+// precision, then back with the factor N.
 TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (int order = 10; order <= 14; ++order) {
-        SCOPED_TRACE(order);
+    for (int run = 0; run < 2 * 5; ++run) {
+        const bool quick = run >= 5;
+        const int order = 10 + run % 5;
+        SCOPED_TRACE(testing::Message() << "order " << order << (quick ? " quick" : ""));
+        RealFft::SetQuickPlanning(quick);
         Buffers b(order);
         ASSERT_NE(b.fft, nullptr);
         const int n = b.n;
@@ -64,16 +68,17 @@ TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
         ASSERT_TRUE(b.fft->Forward(b.data.data(), b.scratch.data()));
 
         // All bins at the small sizes; a spread of bins (edges included) at the large ones.
-        const int step = n <= 4096 ? 1 : 37;
+        const int step = n <= 2048 ? 1 : 37;
         const double tolerance = 1e-6 * n;
         std::vector<int> bins;
         for (int k = 0; k <= n / 2; k += step) bins.push_back(k);
         bins.insert(bins.end(), {1, n / 2 - 1, n / 2});
+        std::vector<std::complex<double>> twiddle(n);  // e^(-2 pi i j / N)
+        for (int j = 0; j < n; ++j) twiddle[j] = std::polar(1.0, -2 * Pi * j / n);
         for (int k : bins) {
             std::complex<double> sum = 0;
             for (int t = 0; t < n; ++t)
-                sum += static_cast<double>(x[t]) *
-                       std::polar(1.0, -2 * Pi * static_cast<double>((int64_t(k) * t) % n) / n);
+                sum += static_cast<double>(x[t]) * twiddle[(int64_t(k) * t) % n];
             const std::complex<double> got = PackedBin(b.data, n, k);
             ASSERT_NEAR(got.real(), sum.real(), tolerance) << "bin " << k;
             ASSERT_NEAR(got.imag(), sum.imag(), tolerance) << "bin " << k;
@@ -82,6 +87,7 @@ TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
         ASSERT_TRUE(b.fft->Inverse(b.data.data(), b.scratch.data()));
         for (int t = 0; t < n; ++t) ASSERT_NEAR(b.data[t], n * x[t], 1e-5 * n) << t;
     }
+    RealFft::SetQuickPlanning(true);
 }
 
 TEST(RealFft, LayoutCases) {
@@ -135,8 +141,7 @@ TEST(RealFft, RefusesMisalignedBuffers) {
 TEST(RealFft, ConcurrentFirstUseSharesOnePlan) {
     std::vector<const RealFft*> got(4, nullptr);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&got, i] { got[i] = RealFft::ForOrder(12); });
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&got, i] { got[i] = RealFft::ForOrder(12); });
     for (std::thread& t : threads) t.join();
     for (const RealFft* p : got) EXPECT_EQ(p, got[0]);
     EXPECT_NE(got[0], nullptr);

@@ -93,7 +93,8 @@ FONT 8, "MS Sans Serif", 0, 0, 0x1
     PUSHBUTTON "Go", 3, 10, 10, 20, 10, NOT WS_TABSTOP | BS_DEFPUSHBUTTON, WS_EX_STATICEDGE
     COMBOBOX 1000 + 4, 0, 0, 10, 10, CBS_DROPDOWNLIST | 0x0100L
 }
-)", {});
+)",
+             {});
     ASSERT_EQ(m.Error(), "");
     HWND dialog = CreateDialogParamW(m.instance(), MAKEINTRESOURCEW(7), nullptr, nullptr, 0);
     ASSERT_TRUE(dialog);
@@ -103,12 +104,15 @@ FONT 8, "MS Sans Serif", 0, 0, 0x1
     GetDlgItemTextW(dialog, 1, text, 64);
     EXPECT_EQ(std::u16string(text), u"Say \"hi\"");
 
-    auto style = [&](int id) { return static_cast<DWORD>(GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE)); };
+    auto style = [&](int id) {
+        return static_cast<DWORD>(GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE));
+    };
     EXPECT_EQ(style(1), static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT));
     EXPECT_EQ(style(2), static_cast<DWORD>(WS_CHILD | TBS_VERT));
     EXPECT_EQ(style(3), static_cast<DWORD>(WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON));
     EXPECT_EQ(GetWindowLongW(GetDlgItem(dialog, 3), GWL_EXSTYLE), WS_EX_STATICEDGE);
-    EXPECT_EQ(style(1004), static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT));
+    EXPECT_EQ(style(1004),
+              static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT));
     RECT r;
     GetWindowRect(GetDlgItem(dialog, 2), &r);
     RECT want{4, 5, 10, 12};
@@ -128,15 +132,18 @@ TEST(ResourceScript, RefusedScriptsNameTheLineAndYieldNoResources) {
         {"\n#frobnicate\n", "line 2: unknown directive #frobnicate"},
         {"#else\n", "line 1: #else without #if"},
         {"STRINGTABLE\nBEGIN\n 1, \"open\nEND\n", "line 3: unterminated string"},
-        {"1 DIALOGEX 0,0,1,1\nSTYLE WS_CHILD | WS_WOBBLY\nBEGIN\nEND\n", "line 2: unknown symbol WS_WOBBLY"},
-        {"1 DIALOGEX 0,0,1,1\nBEGIN\n  SLIDER 1,2,3,4,5\nEND\n", "line 3: unsupported control statement SLIDER"},
+        {"1 DIALOGEX 0,0,1,1\nSTYLE WS_CHILD | WS_WOBBLY\nBEGIN\nEND\n",
+         "line 2: unknown symbol WS_WOBBLY"},
+        {"1 DIALOGEX 0,0,1,1\nBEGIN\n  SLIDER 1,2,3,4,5\nEND\n",
+         "line 3: unsupported control statement SLIDER"},
         {"1 MENU\nBEGIN\nEND\n", "line 1: unsupported resource type MENU"},
         {"#if defined(_P4) == defined(_P3)\n#error pick one\n#endif\n", "line 2: #error pick one"},
     };
     for (const Row& r : rows) {
         Module m(r.script, {});
         EXPECT_EQ(m.Error(), r.error) << r.script;
-        EXPECT_EQ(CreateDialogParamW(m.instance(), MAKEINTRESOURCEW(1), nullptr, nullptr, 0), nullptr);
+        EXPECT_EQ(CreateDialogParamW(m.instance(), MAKEINTRESOURCEW(1), nullptr, nullptr, 0),
+                  nullptr);
         EXPECT_EQ(m.String(1), "");
     }
 }

@@ -54,7 +54,8 @@ protected:
     }
     HWND Child(const char16_t* cls, DWORD style, int id, const char16_t* text = u"") {
         return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 50, 20, host,
-                               reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr,
+                               nullptr);
     }
 
     std::vector<Seen> seen;
@@ -72,9 +73,11 @@ TEST_F(WindowSystem, PostedMessagesReachTheWindowsThreadInOrderAndDieWithTheWind
     }
     poster.join();
     ASSERT_EQ(seen.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)].msg, static_cast<UINT>(WM_USER + i));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(seen[static_cast<size_t>(i)].msg, static_cast<UINT>(WM_USER + i));
 
-    HWND gone = CreateWindowExW(0, HostClass(), u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND gone =
+        CreateWindowExW(0, HostClass(), u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(PostMessageW(gone, WM_USER, 0, 0));
     DestroyWindow(gone);
     EXPECT_FALSE(IsWindow(gone));
@@ -90,8 +93,10 @@ TEST_F(WindowSystem, PostedMessagesReachTheWindowsThreadInOrderAndDieWithTheWind
 }
 
 TEST_F(WindowSystem, DestroyingAWindowTellsItBeforeItsChildrenAndInvalidatesAllHandles) {
-    HWND child = CreateWindowExW(0, HostClass(), u"", WS_CHILD, 0, 0, 1, 1, host, nullptr, nullptr, nullptr);
-    HWND grandchild = CreateWindowExW(0, HostClass(), u"", WS_CHILD, 0, 0, 1, 1, child, nullptr, nullptr, nullptr);
+    HWND child =
+        CreateWindowExW(0, HostClass(), u"", WS_CHILD, 0, 0, 1, 1, host, nullptr, nullptr, nullptr);
+    HWND grandchild = CreateWindowExW(0, HostClass(), u"", WS_CHILD, 0, 0, 1, 1, child, nullptr,
+                                      nullptr, nullptr);
     seen.clear();
     ASSERT_TRUE(DestroyWindow(child));
     std::vector<HWND> destroyed;
@@ -121,7 +126,8 @@ TEST_F(WindowSystem, ComboBoxKeepsItemsAndSelectionAndRefusesIndicesOutsideTheLi
         LRESULT selection;
     };
     for (Row r : {Row{2, 2, 2}, Row{3, CB_ERR, CB_ERR}, Row{0, 0, 0}, Row{-1, CB_ERR, CB_ERR}}) {
-        EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(r.index), 0), r.result) << r.index;
+        EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(r.index), 0), r.result)
+            << r.index;
         EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), r.selection) << r.index;
     }
     EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(text)), CB_ERR);
