@@ -20,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if [ -n "$(ls tests/*/*concurrency*_test.cpp 2>/dev/null)" ]; then
     # Test names are the suites' (FilterConcurrency.*), capitalised: match either spelling,
     # and fail rather than pass when nothing matches.
-    CTEST_ARGS="-R Concurrency|concurrency --no-tests=error" run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZR_TSAN=ON -DZR_BENCH=OFF
+    CTEST_ARGS="-R Concurrency|concurrency --no-tests=error" \
+        run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TSAN=ON -DZR_BENCH=OFF
 fi
