@@ -18,6 +18,8 @@ run_suite build -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON -DZR_BENCH=OFF
 if [ -n "$(ls tests/*/*concurrency*_test.cpp 2>/dev/null)" ]; then
-    CTEST_ARGS="-R concurrency" run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZR_TSAN=ON -DZR_BENCH=OFF
+    # Test names are the suites' (FilterConcurrency.*), capitalised: match either spelling,
+    # and fail rather than pass when nothing matches.
+    CTEST_ARGS="-R Concurrency|concurrency --no-tests=error" \
+        run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TSAN=ON -DZR_BENCH=OFF
 fi

@@ -19,10 +19,12 @@ int Thousandths(float value) {
 
 // A record is outside input: restore only a geometry that a stream can run with.
 bool RunnableGeometry(int frameSize, int hop, int overlapCount) {
+    // The count is kept in a byte, and one beyond it would overflow the block arithmetic.
+    if (overlapCount < 1 || overlapCount > INT8_MAX) return false;
     BlockGeometry g;
     if (FAILED(ComputeBlockGeometry(frameSize, hop, overlapCount, sizeof(float), &g))) return false;
     const int percent = GeometryToOverlap(frameSize, hop);
-    return overlapCount <= INT8_MAX && percent >= MinOverlapPercent &&
+    return percent >= MinOverlapPercent &&
            percent <= MaxOverlapPercent && (g.nBlock + g.nTail) * g.cbValue <= OutputBufferSize;
 }
 

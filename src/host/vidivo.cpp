@@ -50,7 +50,14 @@ CRestorationFilter::CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransformFilter(nullptr, pUnk, CLSID_RestorationFilter), CPersistStream(pUnk, phr) {
     // Defaults, no stream state and an empty print come from the members' initialisers.
     moduleDirectory = DirectoryOfThisModule();
-    settings.noisePrintPresent = noisePrint.Load(moduleDirectory);
+    // Without its module's directory the filter has no file (an empty directory would
+    // name one in whatever the current directory is): it starts as with a missing file.
+    if (moduleDirectory.empty()) {
+        noisePrint.Reset(0);
+        settings.noisePrintPresent = false;
+    } else {
+        settings.noisePrintPresent = noisePrint.Load(moduleDirectory);
+    }
     settings.noisePrintFrameSize = settings.noisePrintPresent ? 2 * noisePrint.binCount : 0;
     // Allocates the model's working arrays once; stream start hands it the real ones.
     perceptual.Setup(sampleRate, settings.frameSize / 2, nullptr, nullptr, nullptr);
@@ -155,7 +162,7 @@ HRESULT CRestorationFilter::StopStreaming() {
             if (noisePrint.Finalize()) {
                 settings.noisePrintPresent = true;
                 settings.noisePrintFrameSize = m_nFrameSize;
-                noisePrint.Save(moduleDirectory);
+                if (!moduleDirectory.empty()) noisePrint.Save(moduleDirectory);
             }
             settings.captureNoisePrint = false;
             m_bCaptureMode = false;
