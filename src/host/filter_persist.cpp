@@ -53,8 +53,9 @@ HRESULT CRestorationFilter::WriteToStream(IStream* pStream) {
 }
 
 // Fields are stored as they are read, so a record cut short keeps what came before the
-// cut. A geometry no stream could run with, a negative factor or an alpha outside 0 to 1
-// fails the load with VFW_E_INVALID_FILE_FORMAT and is not stored.
+// cut. A geometry no stream could run with or a negative factor fails the load with
+// VFW_E_INVALID_FILE_FORMAT and is not stored; alpha is stored as it comes, as the
+// settings interface stores it.
 HRESULT CRestorationFilter::ReadFromStream(IStream* pStream) {
     CAutoLock lock(&m_csSettings);
     HRESULT hr = S_OK;
@@ -85,7 +86,6 @@ HRESULT CRestorationFilter::ReadFromStream(IStream* pStream) {
 
     const float alpha = static_cast<float>(ReadInt(pStream, hr)) * 0.001f;
     if (FAILED(hr)) return hr;
-    if (alpha < 0.0f || alpha > 1.0f) return VFW_E_INVALID_FILE_FORMAT;
     settings.emsrAlpha = alpha;
 
     for (float& factor : noisePrint.bandOverestimation) {

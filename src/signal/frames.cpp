@@ -20,7 +20,9 @@ HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCoun
                              BlockGeometry* geometry) {
     if (geometry == nullptr) return E_POINTER;
     const int order = FrameOrder(frameSize);
-    if (order < 0 || hop < 1 || hop > frameSize || (cbValue != 2 && cbValue != 4))
+    // The overlap count is a byte in the settings; a wider one would overflow the block.
+    if (order < 0 || hop < 1 || hop > frameSize || (cbValue != 2 && cbValue != 4) ||
+        overlapCount < 1 || overlapCount > INT8_MAX)
         return E_INVALIDARG;
     BlockGeometry g;
     g.frameSize = frameSize;

@@ -236,8 +236,8 @@ TEST_F(Persistence, HostileRecordsAreRefusedBeforeTheyReachAStream) {
         {"overlap count smallest", 16384, 4096, INT_MIN, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
         {"block beyond the buffers", 16384, 327, 127, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
         {"negative overestimation", 2048, 512, 4, -1, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
-        {"alpha above 1", 2048, 512, 4, 1000, 1001, 1000, VFW_E_INVALID_FILE_FORMAT},
-        {"alpha negative", 2048, 512, 4, 1000, -1, 1000, VFW_E_INVALID_FILE_FORMAT},
+        {"alpha above 1", 2048, 512, 4, 1000, 1001, 1000, S_OK},
+        {"alpha negative", 2048, 512, 4, 1000, -1, 1000, S_OK},
         {"negative band factor", 2048, 512, 4, 1000, 980, -1, VFW_E_INVALID_FILE_FORMAT},
         {"98 % of 16384", 16384, 327, 50, 1000, 980, 1000, S_OK},
         {"98 % of 1024", 1024, 20, 50, 1000, 980, 1000, S_OK},
@@ -258,11 +258,11 @@ TEST_F(Persistence, HostileRecordsAreRefusedBeforeTheyReachAStream) {
         EXPECT_EQ(LoadBytes(filter.get(), RecordBytes(content)), c.expected) << c.what;
         const Observed o = Observe(filter.get());
         EXPECT_EQ(o.rule, 11) << c.what;
-        const bool geometryGood = c.expected == S_OK || c.noise < 0 || c.alpha < 0 || c.alpha > 1000 ||
-                                  c.lastBand < 0;
+        const bool geometryGood = c.expected == S_OK || c.noise < 0 || c.lastBand < 0;
         EXPECT_EQ(o.frameSize, geometryGood ? c.frameSize : 2048) << c.what;
         if (c.expected == S_OK) {
             EXPECT_EQ(o.noise, static_cast<float>(c.noise) * 0.001f) << c.what;
+            EXPECT_EQ(o.alpha, static_cast<float>(c.alpha) * 0.001f) << c.what;
             EXPECT_EQ(o.bands[24], static_cast<float>(c.lastBand) * 0.001f) << c.what;
         }
     }
