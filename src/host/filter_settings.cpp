@@ -6,7 +6,18 @@
 #include "host/vidivo.h"
 
 namespace {
+
 inline bool ValidBand(int band) { return band >= 1 && band <= BarkBandCount; }
+
+// A getter: the value read under the settings lock into the caller's variable.
+template <class T, class V>
+HRESULT ReadUnderLock(CCritSec* lock, T* out, const V& value) {
+    if (!out) return E_POINTER;
+    CAutoLock guard(lock);
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+
 }  // namespace
 
 STDMETHODIMP CRestorationFilter::SetNotifyWindow(HWND window, int32_t id) {
@@ -17,10 +28,7 @@ STDMETHODIMP CRestorationFilter::SetNotifyWindow(HWND window, int32_t id) {
 }
 
 STDMETHODIMP CRestorationFilter::GetRule(int8_t* rule) {
-    if (!rule) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *rule = settings.rule;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, rule, settings.rule);
 }
 
 STDMETHODIMP CRestorationFilter::SetRule(int8_t rule) {
@@ -31,10 +39,7 @@ STDMETHODIMP CRestorationFilter::SetRule(int8_t rule) {
 }
 
 STDMETHODIMP CRestorationFilter::GetFrameSize(int32_t* frameSize) {
-    if (!frameSize) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *frameSize = settings.frameSize;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, frameSize, settings.frameSize);
 }
 
 // A running stream keeps the geometry it started with; a change made meanwhile takes
@@ -47,10 +52,7 @@ STDMETHODIMP CRestorationFilter::SetFrameSize(int32_t frameSize) {
 }
 
 STDMETHODIMP CRestorationFilter::GetWindowType(int8_t* windowType) {
-    if (!windowType) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *windowType = settings.windowType;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, windowType, settings.windowType);
 }
 
 STDMETHODIMP CRestorationFilter::SetWindowType(int8_t windowType) {
@@ -78,10 +80,7 @@ STDMETHODIMP CRestorationFilter::SetOverlap(int8_t percent) {
 }
 
 STDMETHODIMP CRestorationFilter::GetNoiseOverestimation(float* factor) {
-    if (!factor) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *factor = settings.noiseOverestimation;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, factor, settings.noiseOverestimation);
 }
 
 // The factor scales the noise every rule reads: one that is negative or not a number
@@ -97,10 +96,7 @@ STDMETHODIMP CRestorationFilter::SetNoiseOverestimation(float factor) {
 }
 
 STDMETHODIMP CRestorationFilter::GetCaptureNoisePrint(uint8_t* capture) {
-    if (!capture) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *capture = settings.captureNoisePrint;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, capture, settings.captureNoisePrint);
 }
 
 STDMETHODIMP CRestorationFilter::SetCaptureNoisePrint(uint8_t capture) {
@@ -111,10 +107,7 @@ STDMETHODIMP CRestorationFilter::SetCaptureNoisePrint(uint8_t capture) {
 }
 
 STDMETHODIMP CRestorationFilter::GetKeepOnlyNoise(uint8_t* keep) {
-    if (!keep) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *keep = settings.keepOnlyNoise;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, keep, settings.keepOnlyNoise);
 }
 
 STDMETHODIMP CRestorationFilter::SetKeepOnlyNoise(uint8_t keep) {
@@ -125,10 +118,7 @@ STDMETHODIMP CRestorationFilter::SetKeepOnlyNoise(uint8_t keep) {
 }
 
 STDMETHODIMP CRestorationFilter::GetEmsrAlpha(float* alpha) {
-    if (!alpha) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *alpha = settings.emsrAlpha;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, alpha, settings.emsrAlpha);
 }
 
 // Any number is stored; not-a-number and infinities, which no rule can use, are refused.
@@ -141,10 +131,7 @@ STDMETHODIMP CRestorationFilter::SetEmsrAlpha(float alpha) {
 }
 
 STDMETHODIMP CRestorationFilter::GetStreaming(uint8_t* streaming) {
-    if (!streaming) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *streaming = settings.streaming;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, streaming, settings.streaming);
 }
 
 STDMETHODIMP CRestorationFilter::GetNoisePrintInfo(uint8_t* present, int32_t* frameSize) {
@@ -163,10 +150,7 @@ STDMETHODIMP CRestorationFilter::ResetNoisePrint() {
 }
 
 STDMETHODIMP CRestorationFilter::GetStereo(uint8_t* stereo) {
-    if (!stereo) return E_POINTER;
-    CAutoLock lock(&m_csSettings);
-    *stereo = settings.stereo;
-    return S_OK;
+    return ReadUnderLock(&m_csSettings, stereo, settings.stereo);
 }
 
 STDMETHODIMP CRestorationFilter::GetBandOverestimation(int32_t band, float* factor) {
