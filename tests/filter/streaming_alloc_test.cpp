@@ -2,57 +2,11 @@
 // the global allocation functions around a run of Receive calls.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "counting_new.h"
 #include "counting_sink.h"
 #include "filter_rig.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-    if (g_counting) ++g_allocations;
-    if (size == 0) size = 1;
-    void* p = nullptr;
-    if (alignment <= alignof(std::max_align_t)) {
-        p = std::malloc(size);
-    } else if (posix_memalign(&p, alignment, size) != 0) {
-        p = nullptr;
-    }
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size, 0)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size, 0)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    if (void* p = Allocate(size, std::size_t(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    if (void* p = Allocate(size, std::size_t(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,13 +50,10 @@ TEST(StreamingAllocations, NoneWhileBlocksAreProcessed) {
         for (size_t i = 0; i < 12; ++i) ASSERT_EQ(rig.Send(samples[i]), S_OK);
         const long long before = rig.sink->Samples();
 
-        g_allocations = 0;
-        g_counting = true;
+        const long allocated = g_allocationCount.load();
         for (size_t i = 12; i < samples.size(); ++i) rig.Send(samples[i]);
         rig.EndOfStream();
-        g_counting = false;
-
-        EXPECT_EQ(g_allocations.load(), 0);
+        EXPECT_EQ(g_allocationCount.load() - allocated, 0);
         EXPECT_GE(rig.sink->Samples() - before, 5);
     }
 }

@@ -1,7 +1,4 @@
 // Nothing is allocated per block: the global allocator counts while blocks run.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,26 +8,7 @@
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
 #include "signal/real_fft.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    ++g_allocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "counting_new.h"
 
 TEST(FrameEngine, ProcessBlockAllocatesNothing) {
     for (bool capture : {false, true})
@@ -51,12 +29,12 @@ TEST(FrameEngine, ProcessBlockAllocatesNothing) {
             s.overlapCount = o.overlapCount;
             for (size_t i = 0; i < engine.WorkLength(); ++i)
                 engine.Work()[i] = static_cast<float>(i % 17) * 0.01f - 0.08f;
-            const long before = g_allocations.load();
+            const long before = g_allocationCount.load();
             for (int rule : {0, 1, 3, 7, 11, 19}) {
                 s.rule = static_cast<int8_t>(rule);
                 s.windowType = static_cast<int8_t>(rule % 3);
                 engine.ProcessBlock(s, print, rule == 0);
             }
-            EXPECT_EQ(g_allocations.load(), before);
+            EXPECT_EQ(g_allocationCount.load(), before);
         }
 }
