@@ -30,7 +30,7 @@ int LayoutIndex(int32_t bandCount) { return bandCount == 25 ? 0 : bandCount == 5
 
 // Single-precision sum in eight independent lanes, so that it vectorises; the rounding
 // differs from a running sum only in the last bits.
-float SumRange(const float* x, int32_t from, int32_t to) {
+inline __attribute__((always_inline)) float SumRange(const float* x, int32_t from, int32_t to) {
     float lane[8] = {};
     int32_t k = from;
     for (; k + 8 <= to; k += 8) {
@@ -108,6 +108,130 @@ void VectorExp(const double* in, double* out, int32_t n) {
     }
 }
 
+// The band and bin loops below are compiled twice and chosen at run time: for AVX2 where
+// the processor has it, else for the baseline. Without FMA, so that both round alike.
+template <auto Body, typename... Args>
+__attribute__((target("avx2"))) void RunWide(Args... args) {
+    Body(args...);
+}
+template <auto Body, typename... Args>
+void RunNarrow(Args... args) {
+    Body(args...);
+}
+template <auto Body, typename... Args>
+void Run(Args... args) {
+    if (HasAvx2) {
+        RunWide<Body>(args...);
+    } else {
+        RunNarrow<Body>(args...);
+    }
+}
+
+#define ZR_LOOP_BODY inline __attribute__((always_inline))
+
+// Band energies: each band also takes the last bin of the band below, but divides by its
+// own count; a band beyond the spectrum carries no energy.
+ZR_LOOP_BODY void BandEnergyLoop(const float* power, const float* noise, const int32_t* counts,
+                                 const float* edges, const float* weights, float dz,
+                                 int32_t bandCount, float* signal, float* noiseOut) {
+    int32_t start = 0;
+    for (int32_t b = 0; b < bandCount; ++b) {
+        const int32_t count = counts[b];
+        if (count == 0) {
+            signal[b] = 0.0f;
+            noiseOut[b] = 0.0f;
+            continue;
+        }
+        const int32_t end = start + count;
+        const int32_t from = start > 0 ? start - 1 : 0;
+        const float sumPower = SumRange(power, from, end);
+        const float sumNoise = SumRange(noise, from, end);
+        const float width = edges[b + 1] - edges[b];
+        const float scale = 1.0f / (static_cast<float>(count) * dz);
+        const float weight = weights[b];
+        signal[b] = width * sumPower * scale * weight;
+        noiseOut[b] = width * sumNoise * scale * weight;
+        start = end;
+    }
+}
+
+// The sums of the spreading, between the first powers and the last; see
+// PerceptualModel::Spread. Leaves the total of each band, or 1 where it is not positive, in
+// logInput.
+ZR_LOOP_BODY void SpreadSumLoop(const float* energy, const double* upFactor,
+                                const double* downFactor, int32_t count, int32_t reach,
+                                bool noisePass, double* compressed, double* step, double* term,
+                                double* up, double* down, double* logInput) {
+    for (int32_t j = 0; j < count; ++j) {
+        const bool live = energy[j] > 0.0f;
+        compressed[j] = live ? compressed[j] : 0.0;
+        step[j] = live ? upFactor[j] * step[j] : 0.0;
+    }
+
+    // Upward: term_j = E_j^0.3 (upFactor_j E_j^(0.006 dz))^d lands on band j + d.
+    for (int32_t k = 0; k < count; ++k) {
+        term[k] = compressed[k];
+        up[k] = compressed[k];
+        down[k] = 0.0;
+    }
+    for (int32_t d = 1; d <= reach && d < count; ++d) {
+        for (int32_t j = 0; j < count - d; ++j) {
+            term[j] *= step[j];
+            up[j + d] += term[j];
+        }
+    }
+    // Downward: the signal takes bands k + d up to B - 2, the noise bands k + d - 1 up to
+    // B - 1, both at the factor of distance d.
+    const int32_t shift = noisePass ? 1 : 0;
+    for (int32_t d = 1; d <= reach; ++d) {
+        const double factor = downFactor[d];
+        const int32_t end = noisePass ? count - d + 1 : count - 1 - d;  // k below this
+        const double* source = compressed + d - shift;
+        for (int32_t k = 0; k < end; ++k) down[k] += source[k] * factor;
+    }
+
+    for (int32_t k = 0; k < count; ++k) {
+        const double total = down[k] + up[k];
+        logInput[k] = total > 0.0 ? total : 1.0;
+    }
+}
+
+ZR_LOOP_BODY void BandGainLoop(const float* bandGain, const int32_t* counts, int32_t bandCount,
+                               float* binGain, float* power) {
+    int32_t start = 0;
+    for (int32_t b = 0; b < bandCount; ++b) {
+        const float g = bandGain[b];
+        const int32_t end = start + counts[b];
+        for (int32_t k = start; k < end; ++k) {
+            binGain[k] = g;
+            power[k] = g * g * power[k];
+        }
+        start = end;
+    }
+}
+
+// The bin gains of the Wolfe variant: the band's Wiener gain, never below the ratio of the
+// band's threshold to the bin's power, and 1 where that ratio reaches 1. max(w, r) keeps w
+// for a NaN ratio (0 / 0).
+ZR_LOOP_BODY void WolfeBinLoop(const float* threshold, const float* wiener,
+                               const int32_t* counts, int32_t bandCount, float* binGain,
+                               float* power) {
+    int32_t start = 0;
+    for (int32_t b = 0; b < bandCount; ++b) {
+        const float t = threshold[b];
+        const float w = wiener[b];
+        const int32_t end = start + counts[b];
+        for (int32_t k = start; k < end; ++k) {
+            const float ratio = t / power[k];
+            float g = std::max(w, ratio);
+            g = ratio >= 1.0f ? 1.0f : g;
+            binGain[k] = g;
+            power[k] = g * g * power[k];
+        }
+        start = end;
+    }
+}
+
 }  // namespace
 
 struct PerceptualModel::Arrays {
@@ -124,8 +248,6 @@ struct PerceptualModel::Arrays {
     float pastTerm[MaxBandCount];  // band-wise decision-directed terms
     float bandThreshold[MaxBandCount + 8];
     float binGain[PerceptualMaxBins];
-    float binRatio[PerceptualMaxBins];
-    float binWiener[PerceptualMaxBins];
 
     // Spreading in factored form: a contribution at a distance of d bands is a band's own
     // power of its energy times a factor geometric in d, so each band needs two powers per
@@ -265,27 +387,10 @@ void PerceptualModel::BuildMapping() {
 
 void PerceptualModel::BandEnergies(const float* power, const float* noise) {
     Arrays& a = *m_arrays;
-    const float dz = m_layout->dz;
-    int32_t start = 0;
-    for (int32_t b = 0; b < m_bandCount; ++b) {
-        const int32_t count = a.binCounts[b];
-        if (count == 0) {  // a band beyond the spectrum carries no energy
-            a.signalBands[b] = 0.0f;
-            a.noiseBands[b] = 0.0f;
-            continue;
-        }
-        const int32_t end = start + count;
-        // Each band also takes the last bin of the band below, but divides by its own count.
-        const int32_t from = start > 0 ? start - 1 : 0;
-        const float sumPower = SumRange(power, from, end);
-        const float sumNoise = SumRange(noise, from, end);
-        const float width = m_layout->edges[b + 1] - m_layout->edges[b];
-        const float scale = 1.0f / (static_cast<float>(count) * dz);
-        const float weight = m_layout->weights[b];
-        a.signalBands[b] = width * sumPower * scale * weight;
-        a.noiseBands[b] = width * sumNoise * scale * weight;
-        start = end;
-    }
+    Run<BandEnergyLoop>(power, noise, static_cast<const int32_t*>(a.binCounts),
+                        static_cast<const float*>(m_layout->edges),
+                        static_cast<const float*>(m_layout->weights), m_layout->dz, m_bandCount,
+                        static_cast<float*>(a.signalBands), static_cast<float*>(a.noiseBands));
 }
 
 void PerceptualModel::TemporalMemory(bool reset, int32_t hop) {
@@ -339,38 +444,8 @@ void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
     VectorExp(a.expInput, compressed, count);
     for (int32_t j = 0; j < count; ++j) a.expInput[j] = levelExponent * a.logOutput[j];
     VectorExp(a.expInput, step, count);
-    for (int32_t j = 0; j < count; ++j) {
-        const bool live = energy[j] > 0.0f;
-        compressed[j] = live ? compressed[j] : 0.0;
-        step[j] = live ? upFactor[j] * step[j] : 0.0;
-    }
-
-    // Upward: term_j = E_j^0.3 (upFactor_j E_j^(0.006 dz))^d lands on band j + d.
-    for (int32_t k = 0; k < count; ++k) {
-        term[k] = compressed[k];
-        up[k] = compressed[k];
-        down[k] = 0.0;
-    }
-    for (int32_t d = 1; d <= reach && d < count; ++d) {
-        for (int32_t j = 0; j < count - d; ++j) {
-            term[j] *= step[j];
-            up[j + d] += term[j];
-        }
-    }
-    // Downward: the signal takes bands k + d up to B - 2, the noise bands k + d - 1 up to
-    // B - 1, both at the factor of distance d.
-    const int32_t shift = noisePass ? 1 : 0;
-    for (int32_t d = 1; d <= reach; ++d) {
-        const double factor = downFactor[d];
-        const int32_t end = noisePass ? count - d + 1 : count - 1 - d;  // k below this
-        const double* source = compressed + d - shift;
-        for (int32_t k = 0; k < end; ++k) down[k] += source[k] * factor;
-    }
-
-    for (int32_t k = 0; k < count; ++k) {
-        const double total = down[k] + up[k];
-        a.logInput[k] = total > 0.0 ? total : 1.0;
-    }
+    Run<SpreadSumLoop>(energy, upFactor, downFactor, count, reach, noisePass, compressed, step,
+                       term, up, down, static_cast<double*>(a.logInput));
     VectorLog(a.logInput, a.logOutput, count);
     for (int32_t k = 0; k < count; ++k) a.expInput[k] = Expand * a.logOutput[k];
     VectorExp(a.expInput, a.expOutput, count);
@@ -469,40 +544,15 @@ void PerceptualModel::WolfeGain(bool reset) {
     }
     StoreBandMemory(memoryBands, a.bandGain);
 
-    float* power = m_power;
-    int32_t start = 0;
-    for (int32_t b = 0; b < count; ++b) {
-        const float threshold = a.bandThreshold[b];
-        const float wiener = a.bandGain[b];
-        const int32_t end = start + a.binCounts[b];
-        for (int32_t k = start; k < end; ++k) {
-            a.binRatio[k] = threshold / power[k];
-            a.binWiener[k] = wiener;
-        }
-        start = end;
-    }
-    // Flat over the bins so that it vectorises. max(w, r) keeps w for a NaN ratio (0 / 0).
-    const int32_t bins = start;
-    for (int32_t k = 0; k < bins; ++k) {
-        const float ratio = a.binRatio[k];
-        float g = std::max(a.binWiener[k], ratio);
-        g = ratio >= 1.0f ? 1.0f : g;
-        a.binGain[k] = g;
-        power[k] = g * g * power[k];
-    }
+    Run<WolfeBinLoop>(static_cast<const float*>(a.bandThreshold),
+                      static_cast<const float*>(a.bandGain),
+                      static_cast<const int32_t*>(a.binCounts), count,
+                      static_cast<float*>(a.binGain), m_power);
 }
 
 void PerceptualModel::ApplyBandGain() {
     Arrays& a = *m_arrays;
-    float* power = m_power;
-    int32_t start = 0;
-    for (int32_t b = 0; b < m_bandCount; ++b) {
-        const float g = a.bandGain[b];
-        const int32_t end = start + a.binCounts[b];
-        for (int32_t k = start; k < end; ++k) {
-            a.binGain[k] = g;
-            power[k] = g * g * power[k];
-        }
-        start = end;
-    }
+    Run<BandGainLoop>(static_cast<const float*>(a.bandGain),
+                      static_cast<const int32_t*>(a.binCounts), m_bandCount,
+                      static_cast<float*>(a.binGain), m_power);
 }
