@@ -28,18 +28,28 @@ constexpr float Quarter = 0.25f;
 
 int LayoutIndex(int32_t bandCount) { return bandCount == 25 ? 0 : bandCount == 50 ? 1 : 2; }
 
-// Single-precision sum in eight independent lanes, so that it vectorises; the rounding
-// differs from a running sum only in the last bits.
-inline __attribute__((always_inline)) float SumRange(const float* x, int32_t from, int32_t to) {
-    float lane[8] = {};
+// Single-precision sums of two arrays over one range, each in eight independent lanes so
+// that it vectorises; the rounding differs from a running sum only in the last bits.
+inline __attribute__((always_inline)) void SumRanges(const float* x, const float* y,
+                                                     int32_t from, int32_t to, float* sumX,
+                                                     float* sumY) {
+    float lx[8] = {};
+    float ly[8] = {};
     int32_t k = from;
     for (; k + 8 <= to; k += 8) {
-        for (int i = 0; i < 8; ++i) lane[i] += x[k + i];
+        for (int i = 0; i < 8; ++i) {
+            lx[i] += x[k + i];
+            ly[i] += y[k + i];
+        }
     }
-    float sum =
-        ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
-    for (; k < to; ++k) sum += x[k];
-    return sum;
+    float sx = ((lx[0] + lx[4]) + (lx[1] + lx[5])) + ((lx[2] + lx[6]) + (lx[3] + lx[7]));
+    float sy = ((ly[0] + ly[4]) + (ly[1] + ly[5])) + ((ly[2] + ly[6]) + (ly[3] + ly[7]));
+    for (; k < to; ++k) {
+        sx += x[k];
+        sy += y[k];
+    }
+    *sumX = sx;
+    *sumY = sy;
 }
 
 // log and exp of n doubles from the vector library: four at a time where the processor
@@ -144,8 +154,8 @@ ZR_LOOP_BODY void BandEnergyLoop(const float* power, const float* noise, const i
         }
         const int32_t end = start + count;
         const int32_t from = start > 0 ? start - 1 : 0;
-        const float sumPower = SumRange(power, from, end);
-        const float sumNoise = SumRange(noise, from, end);
+        float sumPower, sumNoise;
+        SumRanges(power, noise, from, end, &sumPower, &sumNoise);
         const float width = edges[b + 1] - edges[b];
         const float scale = 1.0f / (static_cast<float>(count) * dz);
         const float weight = weights[b];
@@ -155,13 +165,42 @@ ZR_LOOP_BODY void BandEnergyLoop(const float* power, const float* noise, const i
     }
 }
 
-// The sums of the spreading, between the first powers and the last; see
-// PerceptualModel::Spread. Leaves the total of each band, or 1 where it is not positive, in
-// logInput.
-ZR_LOOP_BODY void SpreadSumLoop(const float* energy, const double* upFactor,
-                                const double* downFactor, int32_t count, int32_t reach,
-                                bool noisePass, double* compressed, double* step, double* term,
-                                double* up, double* down, double* logInput) {
+// Working arrays of one spreading pass, padded to whole vectors.
+struct SpreadScratch {
+    double* compressed;
+    double* step;
+    double* term;
+    double* up;
+    double* down;
+    double* logInput;
+    double* logOutput;
+    double* expInput;
+    double* expOutput;
+};
+
+// One spreading pass; see PerceptualModel::Spread.
+ZR_LOOP_BODY void SpreadLoop(const float* energy, const double* upFactor,
+                             const double* downFactor, int32_t count, int32_t reach,
+                             double levelExponent, bool noisePass, const SpreadScratch* work,
+                             float* out) {
+    double* compressed = work->compressed;
+    double* step = work->step;
+    double* term = work->term;
+    double* up = work->up;
+    double* down = work->down;
+    double* logInput = work->logInput;
+    double* logOutput = work->logOutput;
+    double* expInput = work->expInput;
+    double* expOutput = work->expOutput;
+
+    // E^0.3 and E^(0.3 * 0.02 dz) from one logarithm. An energy that is not positive, or
+    // not a number, contributes 0.
+    for (int32_t j = 0; j < count; ++j) logInput[j] = energy[j] > 0.0f ? energy[j] : 1.0f;
+    VectorLog(logInput, logOutput, count);
+    for (int32_t j = 0; j < count; ++j) expInput[j] = Compress * logOutput[j];
+    VectorExp(expInput, compressed, count);
+    for (int32_t j = 0; j < count; ++j) expInput[j] = levelExponent * logOutput[j];
+    VectorExp(expInput, step, count);
     for (int32_t j = 0; j < count; ++j) {
         const bool live = energy[j] > 0.0f;
         compressed[j] = live ? compressed[j] : 0.0;
@@ -193,6 +232,12 @@ ZR_LOOP_BODY void SpreadSumLoop(const float* energy, const double* upFactor,
     for (int32_t k = 0; k < count; ++k) {
         const double total = down[k] + up[k];
         logInput[k] = total > 0.0 ? total : 1.0;
+    }
+    VectorLog(logInput, logOutput, count);
+    for (int32_t k = 0; k < count; ++k) expInput[k] = Expand * logOutput[k];
+    VectorExp(expInput, expOutput, count);
+    for (int32_t k = 0; k < count; ++k) {
+        out[k] = down[k] + up[k] > 0.0 ? static_cast<float>(expOutput[k]) : 0.0f;
     }
 }
 
@@ -425,33 +470,12 @@ void PerceptualModel::TemporalMemory(bool reset, int32_t hop) {
 // the distance outside and the band inside, so the inner loops vectorise.
 void PerceptualModel::Spread(const float* energy, bool noisePass, float* out) {
     Arrays& a = *m_arrays;
-    const int32_t count = m_bandCount;
-    const int32_t reach = m_layout->reach;
+    const SpreadScratch work = {a.compressed, a.upStep,    a.upTerm,   a.upSum,    a.downSum,
+                                a.logInput,   a.logOutput, a.expInput, a.expOutput};
     const double levelExponent = Compress * LevelSlope * static_cast<double>(m_layout->dz);
-    const double* upFactor = a.upFactor[m_layoutIndex];
-    const double* downFactor = a.downFactor[m_layoutIndex];
-    double* compressed = a.compressed;
-    double* step = a.upStep;
-    double* term = a.upTerm;
-    double* up = a.upSum;
-    double* down = a.downSum;
-
-    // E^0.3 and E^(0.3 * 0.02 dz) from one logarithm. An energy that is not positive, or
-    // not a number, contributes 0.
-    for (int32_t j = 0; j < count; ++j) a.logInput[j] = energy[j] > 0.0f ? energy[j] : 1.0f;
-    VectorLog(a.logInput, a.logOutput, count);
-    for (int32_t j = 0; j < count; ++j) a.expInput[j] = Compress * a.logOutput[j];
-    VectorExp(a.expInput, compressed, count);
-    for (int32_t j = 0; j < count; ++j) a.expInput[j] = levelExponent * a.logOutput[j];
-    VectorExp(a.expInput, step, count);
-    Run<SpreadSumLoop>(energy, upFactor, downFactor, count, reach, noisePass, compressed, step,
-                       term, up, down, static_cast<double*>(a.logInput));
-    VectorLog(a.logInput, a.logOutput, count);
-    for (int32_t k = 0; k < count; ++k) a.expInput[k] = Expand * a.logOutput[k];
-    VectorExp(a.expInput, a.expOutput, count);
-    for (int32_t k = 0; k < count; ++k) {
-        out[k] = down[k] + up[k] > 0.0 ? static_cast<float>(a.expOutput[k]) : 0.0f;
-    }
+    Run<SpreadLoop>(energy, static_cast<const double*>(a.upFactor[m_layoutIndex]),
+                    static_cast<const double*>(a.downFactor[m_layoutIndex]), m_bandCount,
+                    m_layout->reach, levelExponent, noisePass, &work, out);
 }
 
 // Variant 0: the band's share of spread signal above the spread noise, 0 where the noise
