@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include <immintrin.h>
@@ -28,19 +29,23 @@ constexpr float Quarter = 0.25f;
 
 int LayoutIndex(int32_t bandCount) { return bandCount == 25 ? 0 : bandCount == 50 ? 1 : 2; }
 
+// Eight floats as one value; the AVX2 loops keep it in one register, the others in two.
+typedef float Lanes8 __attribute__((vector_size(32)));
+
 // Single-precision sums of two arrays over one range, each in eight independent lanes so
 // that it vectorises; the rounding differs from a running sum only in the last bits.
 inline __attribute__((always_inline)) void SumRanges(const float* x, const float* y,
                                                      int32_t from, int32_t to, float* sumX,
                                                      float* sumY) {
-    float lx[8] = {};
-    float ly[8] = {};
+    Lanes8 lx = {};
+    Lanes8 ly = {};
     int32_t k = from;
     for (; k + 8 <= to; k += 8) {
-        for (int i = 0; i < 8; ++i) {
-            lx[i] += x[k + i];
-            ly[i] += y[k + i];
-        }
+        Lanes8 vx, vy;
+        std::memcpy(&vx, x + k, sizeof vx);
+        std::memcpy(&vy, y + k, sizeof vy);
+        lx += vx;
+        ly += vy;
     }
     float sx = ((lx[0] + lx[4]) + (lx[1] + lx[5])) + ((lx[2] + lx[6]) + (lx[3] + lx[7]));
     float sy = ((ly[0] + ly[4]) + (ly[1] + ly[5])) + ((ly[2] + ly[6]) + (ly[3] + ly[7]));
