@@ -410,34 +410,29 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     pPin->GetAllocatorRequirements(&prop);
     if (prop.cbAlign == 0) prop.cbAlign = 1;
 
+    auto drop = [&]() {
+        if (*ppAlloc) (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    };
+    // Sizes the allocator in *ppAlloc and hands it downstream; on failure it is let go.
+    auto settle = [&]() {
+        ALLOCATOR_PROPERTIES request = prop;
+        HRESULT result = DecideBufferSize(*ppAlloc, &request);
+        if (SUCCEEDED(result)) result = pPin->NotifyAllocator(*ppAlloc, FALSE);
+        if (FAILED(result)) drop();
+        return result;
+    };
+
     // The downstream pin's allocator first, then one of our own.
     HRESULT hr = pPin->GetAllocator(ppAlloc);
-    if (SUCCEEDED(hr) && *ppAlloc) {
-        ALLOCATOR_PROPERTIES request = prop;
-        hr = DecideBufferSize(*ppAlloc, &request);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
+    if (SUCCEEDED(hr) && *ppAlloc && SUCCEEDED(settle())) return S_OK;
+    drop();
     hr = InitAllocator(ppAlloc);
-    if (SUCCEEDED(hr)) {
-        ALLOCATOR_PROPERTIES request = prop;
-        hr = DecideBufferSize(*ppAlloc, &request);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
+    if (FAILED(hr)) {
+        drop();
+        return hr;
     }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-    return hr;
+    return settle();
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
