@@ -22,8 +22,8 @@ class CBasePin;
 // goes back to its allocator's free list.
 class CMediaSample : public IMediaSample {
 public:
-    CMediaSample(const char* pName, CBaseAllocator* pAllocator, HRESULT* phr, BYTE* pBuffer = nullptr,
-                 LONG length = 0);
+    CMediaSample(const char* pName, CBaseAllocator* pAllocator, HRESULT* phr,
+                 BYTE* pBuffer = nullptr, LONG length = 0);
     virtual ~CMediaSample();
     CMediaSample(const CMediaSample&) = delete;
     CMediaSample& operator=(const CMediaSample&) = delete;
@@ -91,7 +91,8 @@ public:
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
     STDMETHODIMP Commit() override;
     STDMETHODIMP Decommit() override;
@@ -128,7 +129,8 @@ public:
     ~CMemAllocator() override;
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override;
 
 protected:
     HRESULT Alloc() override;
@@ -329,7 +331,8 @@ public:
     STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
     STDMETHODIMP Receive(IMediaSample* pSample) override;
-    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) override;
+    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
+                                 LONG* nSamplesProcessed) override;
     STDMETHODIMP ReceiveCanBlock() override;
 
     STDMETHODIMP BeginFlush() override;
@@ -367,7 +370,8 @@ public:
 
     // Finds an allocator that the downstream pin agrees to: its own first, else ours.
     virtual HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** pAlloc);
-    virtual HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) = 0;
+    virtual HRESULT DecideBufferSize(IMemAllocator* pAlloc,
+                                     ALLOCATOR_PROPERTIES* ppropInputRequest) = 0;
     virtual HRESULT InitAllocator(IMemAllocator** ppAlloc);
     virtual HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
                                       REFERENCE_TIME* pEndTime, DWORD dwFlags);

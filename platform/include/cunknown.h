@@ -74,9 +74,9 @@ inline HRESULT GetInterface(INonDelegatingUnknown* pUnk, void** ppv) {
 
 // IUnknown methods of an interface implemented by a CUnknown-derived object: they
 // delegate to the controlling unknown.
-#define DECLARE_IUNKNOWN                                                     \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {          \
-        return GetOwner()->QueryInterface(riid, ppv);                        \
-    }                                                                        \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }  \
+#define DECLARE_IUNKNOWN                                                    \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {         \
+        return GetOwner()->QueryInterface(riid, ppv);                       \
+    }                                                                       \
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); } \
     STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }

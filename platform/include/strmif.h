@@ -98,10 +98,12 @@ struct FILTER_INFO {
 
 struct IReferenceClock : public IUnknown {
     STDMETHOD(GetTime)(REFERENCE_TIME* pTime) PURE;
-    STDMETHOD(AdviseTime)(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                          DWORD_PTR* pdwAdviseCookie) PURE;
-    STDMETHOD(AdvisePeriodic)(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                              HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) PURE;
+    STDMETHOD(AdviseTime)
+    (REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
+     DWORD_PTR* pdwAdviseCookie) PURE;
+    STDMETHOD(AdvisePeriodic)
+    (REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+     DWORD_PTR* pdwAdviseCookie) PURE;
     STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) PURE;
 
 protected:
@@ -223,8 +225,9 @@ struct IMemAllocator : public IUnknown {
     STDMETHOD(GetProperties)(ALLOCATOR_PROPERTIES* pProps) PURE;
     STDMETHOD(Commit)() PURE;
     STDMETHOD(Decommit)() PURE;
-    STDMETHOD(GetBuffer)(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                         REFERENCE_TIME* pEndTime, DWORD dwFlags) PURE;
+    STDMETHOD(GetBuffer)
+    (IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+     DWORD dwFlags) PURE;
     STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) PURE;
 
 protected:
@@ -236,7 +239,8 @@ struct IMemInputPin : public IUnknown {
     STDMETHOD(NotifyAllocator)(IMemAllocator* pAllocator, BOOL bReadOnly) PURE;
     STDMETHOD(GetAllocatorRequirements)(ALLOCATOR_PROPERTIES* pProps) PURE;
     STDMETHOD(Receive)(IMediaSample* pSample) PURE;
-    STDMETHOD(ReceiveMultiple)(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
+    STDMETHOD(ReceiveMultiple)
+    (IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
     STDMETHOD(ReceiveCanBlock)() PURE;
 
 protected:

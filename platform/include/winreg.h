@@ -76,8 +76,8 @@ ZWIN_API LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM
                             PHKEY phkResult);
 ZWIN_API LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
                              const BYTE* lpData, DWORD cbData);
-ZWIN_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
-                               LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
+ZWIN_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                               LPBYTE lpData, LPDWORD lpcbData);
 ZWIN_API LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise).
 ZWIN_API LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);

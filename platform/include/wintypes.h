@@ -78,10 +78,10 @@ constexpr HRESULT MakeHResult(uint32_t v) { return static_cast<HRESULT>(v); }
 #define STG_E_FILENOTFOUND MakeHResult(0x80030002u)
 
 #define FACILITY_WIN32 7
-#define HRESULT_FROM_WIN32(x)                                                         \
-    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)                          \
-                                  : static_cast<HRESULT>(((x) & 0x0000FFFF) |         \
-                                                         (FACILITY_WIN32 << 16) | 0x80000000u))
+#define HRESULT_FROM_WIN32(x)      \
+    (static_cast<HRESULT>(x) <= 0  \
+         ? static_cast<HRESULT>(x) \
+         : static_cast<HRESULT>(((x)&0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000u))
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
@@ -130,7 +130,7 @@ constexpr HRESULT MakeHResult(uint32_t v) { return static_cast<HRESULT>(v); }
 
 #define LOWORD(l) static_cast<WORD>(static_cast<uintptr_t>(l) & 0xffff)
 #define HIWORD(l) static_cast<WORD>((static_cast<uintptr_t>(l) >> 16) & 0xffff)
-#define MAKELONG(a, b) \
+#define MAKELONG(a, b)                                                \
     static_cast<LONG>((static_cast<uint32_t>(static_cast<WORD>(a))) | \
                       (static_cast<uint32_t>(static_cast<WORD>(b)) << 16))
 #define MAKEWPARAM(l, h) static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h)))

@@ -35,7 +35,8 @@ HRESULT CopyPins(const REGFILTER2& rf, std::vector<RegisteredPin>* pins) {
             const REGFILTERPINS& p = rf.rgPins[i];
             RegisteredPin pin;
             if (p.strName) pin.name = p.strName;
-            pin.flags = (p.bZero ? REG_PINFLAG_B_ZERO : 0) | (p.bRendered ? REG_PINFLAG_B_RENDERER : 0) |
+            pin.flags = (p.bZero ? REG_PINFLAG_B_ZERO : 0) |
+                        (p.bRendered ? REG_PINFLAG_B_RENDERER : 0) |
                         (p.bMany ? REG_PINFLAG_B_MANY : 0) | (p.bOutput ? REG_PINFLAG_B_OUTPUT : 0);
             pin.instances = 0;
             pin.connectsToFilter = OrNull(p.clsConnectsToFilter);
@@ -88,7 +89,8 @@ public:
                 return S_OK;
             }
         }
-        Store().categories.push_back({clsidCategory, dwCategoryMerit, Description ? Description : u""});
+        Store().categories.push_back(
+            {clsidCategory, dwCategoryMerit, Description ? Description : u""});
         return S_OK;
     }
 

@@ -32,8 +32,12 @@ public:
         std::lock_guard<std::mutex> g(m_posLock);
         LONGLONG base;
         switch (origin) {
-            case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_pos); break;
+            case STREAM_SEEK_SET:
+                base = 0;
+                break;
+            case STREAM_SEEK_CUR:
+                base = static_cast<LONGLONG>(m_pos);
+                break;
             case STREAM_SEEK_END: {
                 ULONGLONG size;
                 HRESULT hr = Size(&size);
@@ -41,7 +45,8 @@ public:
                 base = static_cast<LONGLONG>(size);
                 break;
             }
-            default: return STG_E_INVALIDFUNCTION;
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
         LONGLONG target;
         if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
@@ -139,7 +144,8 @@ struct MemoryData {
 
 class MemoryStream final : public StreamBase {
 public:
-    explicit MemoryStream(std::shared_ptr<MemoryData> data, ULONGLONG pos = 0) : m_data(std::move(data)) {
+    explicit MemoryStream(std::shared_ptr<MemoryData> data, ULONGLONG pos = 0)
+        : m_data(std::move(data)) {
         m_pos = pos;
     }
 
@@ -280,7 +286,9 @@ HRESULT CreateStreamOnMemory(const void* data, size_t cb, IStream** ppstm) {
     if (!data && cb) return E_POINTER;
     try {
         auto bytes = std::make_shared<MemoryData>();
-        if (cb) bytes->bytes.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + cb);
+        if (cb)
+            bytes->bytes.assign(static_cast<const BYTE*>(data),
+                                static_cast<const BYTE*>(data) + cb);
         *ppstm = new MemoryStream(std::move(bytes));
     } catch (...) {
         return E_OUTOFMEMORY;

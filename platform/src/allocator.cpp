@@ -16,7 +16,8 @@ CMediaSample::~CMediaSample() { DeleteMediaType(m_pMediaType); }
 
 STDMETHODIMP CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IMediaSample || riid == IID_IUnknown) return GetInterface(static_cast<IMediaSample*>(this), ppv);
+    if (riid == IID_IMediaSample || riid == IID_IUnknown)
+        return GetInterface(static_cast<IMediaSample*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -135,7 +136,9 @@ STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
     return S_OK;
 }
 
-STDMETHODIMP CMediaSample::IsDiscontinuity() { return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsDiscontinuity() {
+    return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL b) {
     m_dwFlags = b ? (m_dwFlags | Sample_Discontinuity) : (m_dwFlags & ~Sample_Discontinuity);
@@ -163,7 +166,8 @@ STDMETHODIMP CMediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd
 }
 
 // ---------------------------------------------------------------------------------------
-CBaseAllocator::CBaseAllocator(const char* pName, LPUNKNOWN pUnk, HRESULT*) : CUnknown(pName, pUnk) {}
+CBaseAllocator::CBaseAllocator(const char* pName, LPUNKNOWN pUnk, HRESULT*)
+    : CUnknown(pName, pUnk) {}
 
 CBaseAllocator::~CBaseAllocator() = default;
 
@@ -173,12 +177,15 @@ STDMETHODIMP CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) {
+STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                           ALLOCATOR_PROPERTIES* pActual) {
     if (!pRequest || !pActual) return E_POINTER;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
-    if (static_cast<LONG>(m_lFree.size()) != static_cast<LONG>(m_all.size())) return VFW_E_BUFFERS_OUTSTANDING;
-    if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0) return E_INVALIDARG;
+    if (static_cast<LONG>(m_lFree.size()) != static_cast<LONG>(m_all.size()))
+        return VFW_E_BUFFERS_OUTSTANDING;
+    if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0)
+        return E_INVALIDARG;
     m_lCount = pRequest->cBuffers;
     m_lSize = pRequest->cbBuffer;
     m_lAlignment = pRequest->cbAlign;
@@ -231,7 +238,8 @@ STDMETHODIMP CBaseAllocator::Decommit() {
     return S_OK;
 }
 
-STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*, DWORD dwFlags) {
+STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*,
+                                       DWORD dwFlags) {
     if (!ppBuffer) return E_POINTER;
     *ppBuffer = nullptr;
     CMediaSample* sample = nullptr;
@@ -280,7 +288,8 @@ LONG CBaseAllocator::SamplesFree() {
 }
 
 // ---------------------------------------------------------------------------------------
-CMemAllocator::CMemAllocator(const char* pName, LPUNKNOWN pUnk, HRESULT* phr) : CBaseAllocator(pName, pUnk, phr) {}
+CMemAllocator::CMemAllocator(const char* pName, LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseAllocator(pName, pUnk, phr) {}
 
 CMemAllocator::~CMemAllocator() {
     Decommit();
@@ -294,12 +303,14 @@ CUnknown* CMemAllocator::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     return p;
 }
 
-STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) {
+STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                          ALLOCATOR_PROPERTIES* pActual) {
     if (!pRequest || !pActual) return E_POINTER;
     // Alignment must be a power of two.
     LONG align = pRequest->cbAlign;
     if (align <= 0 || (align & (align - 1)) != 0) return VFW_E_BADALIGN;
-    if (pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0 || pRequest->cBuffers < 0) return E_INVALIDARG;
+    if (pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0 || pRequest->cBuffers < 0)
+        return E_INVALIDARG;
     // Each buffer, prefix included, starts on the alignment.
     int64_t size = int64_t(pRequest->cbBuffer) + pRequest->cbPrefix;
     int64_t rem = size % align;

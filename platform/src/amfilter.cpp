@@ -27,7 +27,8 @@ CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
 STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IEnumPins || riid == IID_IUnknown) return GetInterface(static_cast<IEnumPins*>(this), ppv);
+    if (riid == IID_IEnumPins || riid == IID_IUnknown)
+        return GetInterface(static_cast<IEnumPins*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -83,7 +84,8 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
 }
 
 // ---------------------------------------------------------------------------------------
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, int position) : m_pPin(pPin), m_Position(position) {
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, int position)
+    : m_pPin(pPin), m_Position(position) {
     m_pPin->AddRef();
 }
 
@@ -105,7 +107,8 @@ STDMETHODIMP_(ULONG) CEnumMediaTypes::Release() {
     return static_cast<ULONG>(left);
 }
 
-STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) {
+STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
+                                   ULONG* pcFetched) {
     if (!ppMediaTypes) return E_POINTER;
     if (!pcFetched && cMediaTypes > 1) return E_INVALIDARG;
     ULONG fetched = 0;
@@ -151,7 +154,8 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
 CBaseFilter::CBaseFilter(const char* pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk), m_clsid(clsid), m_pLock(pLock) {}
 
-CBaseFilter::CBaseFilter(const char* pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT*)
+CBaseFilter::CBaseFilter(const char* pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid,
+                         HRESULT*)
     : CBaseFilter(pName, pUnk, pLock, clsid) {}
 
 CBaseFilter::~CBaseFilter() {

@@ -28,13 +28,16 @@ BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID) {
         case DLL_PROCESS_ATTACH:
             g_hInst = hInstance;
             for (int i = 0; i < g_cTemplates; ++i)
-                if (g_Templates[i].m_lpfnInit) g_Templates[i].m_lpfnInit(TRUE, g_Templates[i].m_ClsID);
+                if (g_Templates[i].m_lpfnInit)
+                    g_Templates[i].m_lpfnInit(TRUE, g_Templates[i].m_ClsID);
             break;
         case DLL_PROCESS_DETACH:
             for (int i = 0; i < g_cTemplates; ++i)
-                if (g_Templates[i].m_lpfnInit) g_Templates[i].m_lpfnInit(FALSE, g_Templates[i].m_ClsID);
+                if (g_Templates[i].m_lpfnInit)
+                    g_Templates[i].m_lpfnInit(FALSE, g_Templates[i].m_ClsID);
             break;
-        default: break;
+        default:
+            break;
     }
     return TRUE;
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-HRESULT FromWin32(LONG r) { return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(r)); }
+HRESULT FromWin32(LONG r) {
+    return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(r));
+}
 
 std::u16string ClsidKeyPath(REFCLSID clsid) {
     WCHAR text[40];
@@ -43,7 +45,8 @@ LONG EliminateSubKey(HKEY parent, LPCWSTR subKey) {
 }
 
 bool IsNotFound(HRESULT hr) {
-    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+           hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
 HRESULT RegisterFilters(BOOL bRegister) {
@@ -109,7 +112,8 @@ STDAPI AMovieDllRegisterServer2(BOOL bRegister) {
     if (bRegister) {
         for (int i = 0; i < g_cTemplates && SUCCEEDED(hr); ++i)
             if (g_Templates[i].m_ClsID)
-                hr = AMovieSetupRegisterServer(*g_Templates[i].m_ClsID, g_Templates[i].m_Name, path);
+                hr =
+                    AMovieSetupRegisterServer(*g_Templates[i].m_ClsID, g_Templates[i].m_Name, path);
     }
     if (SUCCEEDED(hr)) hr = RegisterFilters(bRegister);
     if (!bRegister) {

@@ -77,7 +77,8 @@ STDMETHODIMP CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
     std::u16string name = pName ? pName : u"";
     // Names are unique within a graph: a clash gets a number appended.
     auto taken = [&](const std::u16string& n) {
-        return std::any_of(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.name == n; });
+        return std::any_of(m_filters.begin(), m_filters.end(),
+                           [&](const Entry& e) { return e.name == n; });
     };
     std::u16string unique = name;
     for (int i = 1; taken(unique); ++i) {
@@ -95,7 +96,8 @@ STDMETHODIMP CFilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 STDMETHODIMP CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     if (!pFilter) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(m_graphLock);
-    auto it = std::find_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter == pFilter; });
+    auto it = std::find_if(m_filters.begin(), m_filters.end(),
+                           [&](const Entry& e) { return e.filter == pFilter; });
     if (it == m_filters.end()) return VFW_E_NOT_FOUND;
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     DisconnectAll(pFilter);
@@ -195,9 +197,12 @@ STDMETHODIMP CFilterGraph::SetDefaultSyncSource() { return S_OK; }
 STDMETHODIMP CFilterGraph::Notify(LONG EventCode, LONG_PTR, LONG_PTR) {
     {
         std::lock_guard<std::mutex> lock(m_eventLock);
-        if (EventCode == EC_COMPLETE) ++m_completions;
-        else if (EventCode == EC_ERRORABORT || EventCode == EC_USERABORT) m_abortCode = EventCode;
-        else return S_OK;
+        if (EventCode == EC_COMPLETE)
+            ++m_completions;
+        else if (EventCode == EC_ERRORABORT || EventCode == EC_USERABORT)
+            m_abortCode = EventCode;
+        else
+            return S_OK;
     }
     m_eventChanged.notify_all();
     return S_OK;
@@ -254,8 +259,10 @@ HRESULT CFilterGraph::ChangeState(FILTER_STATE target) {
                 IPin* peer = nullptr;
                 bool connected = SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
                 if (peer) peer->Release();
-                if (DirectionOf(pin) == PINDIR_OUTPUT) hasOutput = true;
-                else if (connected) hasConnectedInput = true;
+                if (DirectionOf(pin) == PINDIR_OUTPUT)
+                    hasOutput = true;
+                else if (connected)
+                    hasConnectedInput = true;
             }
             ReleaseAll(pins);
             if (!hasOutput && hasConnectedInput) ++renderers;
@@ -268,7 +275,9 @@ HRESULT CFilterGraph::ChangeState(FILTER_STATE target) {
     std::vector<IBaseFilter*> order = OrderDownstreamFirst();
     HRESULT result = S_OK;
     for (IBaseFilter* f : order) {
-        HRESULT hr = target == State_Stopped ? f->Stop() : target == State_Paused ? f->Pause() : f->Run(0);
+        HRESULT hr = target == State_Stopped  ? f->Stop()
+                     : target == State_Paused ? f->Pause()
+                                              : f->Run(0);
         if (FAILED(hr)) {
             result = hr;
             if (target != State_Stopped) break;

@@ -66,7 +66,8 @@ CMediaType::CMediaType(const AM_MEDIA_TYPE& type, HRESULT* phr) {
     if (phr) *phr = hr;
 }
 
-CMediaType::CMediaType(const CMediaType& type, HRESULT* phr) : CMediaType(static_cast<const AM_MEDIA_TYPE&>(type), phr) {}
+CMediaType::CMediaType(const CMediaType& type, HRESULT* phr)
+    : CMediaType(static_cast<const AM_MEDIA_TYPE&>(type), phr) {}
 
 CMediaType::~CMediaType() { FreeMediaType(*this); }
 

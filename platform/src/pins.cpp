@@ -76,7 +76,8 @@ HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumM
         if (pmt && !candidate.MatchesPartial(pmt)) continue;
         hr = AttemptConnection(pReceivePin, &candidate);
         if (SUCCEEDED(hr)) return S_OK;
-        if (hrFailure == S_OK || (hr != E_FAIL && hr != E_INVALIDARG && hr != VFW_E_TYPE_NOT_ACCEPTED))
+        if (hrFailure == S_OK ||
+            (hr != E_FAIL && hr != E_INVALIDARG && hr != VFW_E_TYPE_NOT_ACCEPTED))
             hrFailure = hr;
     }
     return hrFailure == S_OK ? VFW_E_NO_ACCEPTABLE_TYPES : hrFailure;
@@ -259,8 +260,8 @@ HRESULT CBasePin::GetMediaType(int iPosition, CMediaType*) {
 }
 
 // ---------------------------------------------------------------------------------------
-CBaseInputPin::CBaseInputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                             LPCWSTR pName)
+CBaseInputPin::CBaseInputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
+                             HRESULT* phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT) {}
 
 CBaseInputPin::~CBaseInputPin() {
@@ -318,7 +319,8 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
     return CheckStreaming();
 }
 
-STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) {
+STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
+                                            LONG* nSamplesProcessed) {
     if (!pSamples || !nSamplesProcessed) return E_POINTER;
     HRESULT hr = S_OK;
     *nSamplesProcessed = 0;
@@ -362,8 +364,8 @@ HRESULT CBaseInputPin::Inactive() {
 }
 
 // ---------------------------------------------------------------------------------------
-CBaseOutputPin::CBaseOutputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                               LPCWSTR pName)
+CBaseOutputPin::CBaseOutputPin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
+                               HRESULT* phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT) {}
 
 CBaseOutputPin::~CBaseOutputPin() {
@@ -489,7 +491,8 @@ HRESULT CBaseOutputPin::DeliverEndFlush() {
     return m_Connected->EndFlush();
 }
 
-HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                          double dRate) {
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     return m_Connected->NewSegment(tStart, tStop, dRate);
 }

@@ -77,7 +77,8 @@ STDMETHODIMP CPersistStream::Save(IStream* pStm, BOOL fClearDirty) {
 
 STDMETHODIMP CPersistStream::GetSizeMax(ULARGE_INTEGER* pcbSize) {
     if (!pcbSize) return E_POINTER;
-    pcbSize->QuadPart = static_cast<ULONGLONG>(kPersistIntBytes) + static_cast<ULONGLONG>(SizeMax());
+    pcbSize->QuadPart =
+        static_cast<ULONGLONG>(kPersistIntBytes) + static_cast<ULONGLONG>(SizeMax());
     return S_OK;
 }
 

@@ -48,7 +48,8 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* mtIn) {
     if (hr != S_OK) return hr;
     // With the output already connected, the new input must still transform into it.
     CTransformOutputPin* out = m_pTransformFilter->m_pOutput;
-    if (out && out->IsConnected()) return m_pTransformFilter->CheckTransform(mtIn, &out->CurrentMediaType());
+    if (out && out->IsConnected())
+        return m_pTransformFilter->CheckTransform(mtIn, &out->CurrentMediaType());
     return S_OK;
 }
 
@@ -90,14 +91,16 @@ STDMETHODIMP CTransformInputPin::EndFlush() {
     return CBaseInputPin::EndFlush();
 }
 
-STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                            double dRate) {
     CBasePin::NewSegment(tStart, tStop, dRate);
     return m_pTransformFilter->NewSegment(tStart, tStop, dRate);
 }
 
 // ---------------------------------------------------------------------------------------
-CTransformOutputPin::CTransformOutputPin(const char* pObjectName, CTransformFilter* pTransformFilter,
-                                         HRESULT* phr, LPCWSTR pName)
+CTransformOutputPin::CTransformOutputPin(const char* pObjectName,
+                                         CTransformFilter* pTransformFilter, HRESULT* phr,
+                                         LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
@@ -150,7 +153,8 @@ CTransformFilter::CTransformFilter(const char* pName, LPUNKNOWN pUnk, REFCLSID c
     : CBaseFilter(pName, pUnk, &m_csFilter, clsid) {
     HRESULT hr = S_OK;
     m_pInput = new (std::nothrow) CTransformInputPin("Transform input pin", this, &hr, u"XForm In");
-    m_pOutput = new (std::nothrow) CTransformOutputPin("Transform output pin", this, &hr, u"XForm Out");
+    m_pOutput =
+        new (std::nothrow) CTransformOutputPin("Transform output pin", this, &hr, u"XForm Out");
 }
 
 CTransformFilter::~CTransformFilter() {
@@ -172,8 +176,10 @@ STDMETHODIMP CTransformFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     if (!Id) return E_POINTER;
     std::u16string id(Id);
     CBasePin* pin = nullptr;
-    if (id == u"In") pin = m_pInput;
-    else if (id == u"Out") pin = m_pOutput;
+    if (id == u"In")
+        pin = m_pInput;
+    else if (id == u"Out")
+        pin = m_pOutput;
     if (!pin) return CBaseFilter::FindPin(Id, ppPin);
     *ppPin = pin;
     pin->AddRef();
@@ -253,7 +259,8 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     return hr;
 }
 
-HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample) {
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample,
+                                                 IMediaSample** ppOutSample) {
     if (!pSample || !ppOutSample) return E_POINTER;
     *ppOutSample = nullptr;
     REFERENCE_TIME tStart = 0, tStop = 0;
@@ -275,8 +282,10 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
     pOut->SetDiscontinuity(pSample->IsDiscontinuity() == S_OK || m_bSampleSkipped);
     pOut->SetPreroll(pSample->IsPreroll() == S_OK);
     LONGLONG mStart = 0, mStop = 0;
-    if (SUCCEEDED(pSample->GetMediaTime(&mStart, &mStop))) pOut->SetMediaTime(&mStart, &mStop);
-    else pOut->SetMediaTime(nullptr, nullptr);
+    if (SUCCEEDED(pSample->GetMediaTime(&mStart, &mStop)))
+        pOut->SetMediaTime(&mStart, &mStop);
+    else
+        pOut->SetMediaTime(nullptr, nullptr);
     *ppOutSample = pOut;
     return S_OK;
 }
@@ -299,6 +308,7 @@ HRESULT CTransformFilter::EndFlush() {
 }
 
 HRESULT CTransformFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    if (m_pOutput && m_pOutput->IsConnected()) return m_pOutput->DeliverNewSegment(tStart, tStop, dRate);
+    if (m_pOutput && m_pOutput->IsConnected())
+        return m_pOutput->DeliverNewSegment(tStart, tStop, dRate);
     return S_OK;
 }

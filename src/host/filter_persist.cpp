@@ -24,8 +24,8 @@ bool RunnableGeometry(int frameSize, int hop, int overlapCount) {
     BlockGeometry g;
     if (FAILED(ComputeBlockGeometry(frameSize, hop, overlapCount, sizeof(float), &g))) return false;
     const int percent = GeometryToOverlap(frameSize, hop);
-    return percent >= MinOverlapPercent &&
-           percent <= MaxOverlapPercent && (g.nBlock + g.nTail) * g.cbValue <= OutputBufferSize;
+    return percent >= MinOverlapPercent && percent <= MaxOverlapPercent &&
+           (g.nBlock + g.nTail) * g.cbValue <= OutputBufferSize;
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ STDMETHODIMP CRestorationFilter::GetPages(CAUUID* pPages) {
 HRESULT CRestorationFilter::CheckInputType(const CMediaType* mtIn) {
     if (!mtIn) return E_POINTER;
     WAVEFORMATEX wfx;
-    if (*mtIn->Type() != MEDIATYPE_Audio || mtIn->IsTemporalCompressed() || !WaveHeader(*mtIn, &wfx))
+    if (*mtIn->Type() != MEDIATYPE_Audio || mtIn->IsTemporalCompressed() ||
+        !WaveHeader(*mtIn, &wfx))
         return VFW_E_TYPE_NOT_ACCEPTED;
     const bool pcm16 = wfx.wFormatTag == WAVE_FORMAT_PCM && wfx.wBitsPerSample == 16;
     const bool float32 = wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && wfx.wBitsPerSample == 32;
@@ -119,7 +120,8 @@ HRESULT CRestorationFilter::GetMediaType(int iPosition, CMediaType* pMediaType) 
     return S_OK;
 }
 
-HRESULT CRestorationFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
+HRESULT CRestorationFilter::DecideBufferSize(IMemAllocator* pAllocator,
+                                             ALLOCATOR_PROPERTIES* pProp) {
     if (!m_pInput->IsConnected()) return E_UNEXPECTED;
     if (!pAllocator || !pProp) return E_POINTER;
     if (pProp->cBuffers < 1) pProp->cBuffers = 1;

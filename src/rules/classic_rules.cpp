@@ -20,7 +20,8 @@ inline float WienerGamma(float power, float noise) {
     return gamma >= 1.0f ? gamma : 1.0f;
 }
 
-ZR_PER_BIN_CLONES void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
+ZR_PER_BIN_CLONES void Wiener(float* __restrict power, const float* __restrict noise,
+                              int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         power[k] = power[k] * (1.0f - 1.0f / gamma);
@@ -28,7 +29,7 @@ ZR_PER_BIN_CLONES void Wiener(float* __restrict power, const float* __restrict n
 }
 
 ZR_PER_BIN_CLONES void PowerSubtraction(float* __restrict power, const float* __restrict noise,
-                                int32_t bins) {
+                                        int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         const float f = 1.0f - 1.0f / gamma;

@@ -35,8 +35,8 @@ inline float Finite(float gain) { return gain == gain ? gain : 0.0f; }
 
 template <bool Reset>
 ZR_PER_BIN_CLONES void Emsr(float* __restrict power, const float* __restrict noise,
-                    float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
-                    float alpha) {
+                            float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
+                            float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
@@ -55,8 +55,8 @@ ZR_PER_BIN_CLONES void Emsr(float* __restrict power, const float* __restrict noi
 // Smooths only where the bin exceeds its noise; elsewhere xi = 0 and the bin is silenced.
 template <bool Reset>
 ZR_PER_BIN_CLONES void EmsrAlpha(float* __restrict power, const float* __restrict noise,
-                         float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
-                         float alpha) {
+                                 float* __restrict prevPower, float* __restrict prevGain,
+                                 int32_t bins, float alpha) {
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
         const float u = InverseNoise(noise[k]);
@@ -77,9 +77,9 @@ ZR_PER_BIN_CLONES void EmsrAlpha(float* __restrict power, const float* __restric
 // power of two frames back stand in for this frame's; p is kept.
 template <bool Reset>
 ZR_PER_BIN_CLONES void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
-                             float* __restrict prevPower, float* __restrict prevGain,
-                             float* __restrict prevPower2, float* __restrict prevGain2,
-                             float* __restrict prevSnrExcess, int32_t bins, float alpha) {
+                                     float* __restrict prevPower, float* __restrict prevGain,
+                                     float* __restrict prevPower2, float* __restrict prevGain2,
+                                     float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
@@ -112,9 +112,9 @@ ZR_PER_BIN_CLONES void EmsrAlphaPast(float* __restrict power, const float* __res
 // terms of both stored frames.
 template <bool Reset>
 ZR_PER_BIN_CLONES void EmsrPast(float* __restrict power, const float* __restrict noise,
-                        float* __restrict prevPower, float* __restrict prevGain,
-                        float* __restrict prevPower2, float* __restrict prevGain2,
-                        float* __restrict prevSnrExcess, int32_t bins, float alpha) {
+                                float* __restrict prevPower, float* __restrict prevGain,
+                                float* __restrict prevPower2, float* __restrict prevGain2,
+                                float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     const float c1 = 0.98f * oneMinusAlpha;
     const float c2 = 0.02f * oneMinusAlpha;

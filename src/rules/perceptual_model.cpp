@@ -34,9 +34,8 @@ typedef float Lanes8 __attribute__((vector_size(32)));
 
 // Single-precision sums of two arrays over one range, each in eight independent lanes so
 // that it vectorises; the rounding differs from a running sum only in the last bits.
-inline __attribute__((always_inline)) void SumRanges(const float* x, const float* y,
-                                                     int32_t from, int32_t to, float* sumX,
-                                                     float* sumY) {
+inline __attribute__((always_inline)) void SumRanges(const float* x, const float* y, int32_t from,
+                                                     int32_t to, float* sumX, float* sumY) {
     Lanes8 lx = {};
     Lanes8 ly = {};
     int32_t k = from;
@@ -184,10 +183,9 @@ struct SpreadScratch {
 };
 
 // One spreading pass; see PerceptualModel::Spread.
-ZR_LOOP_BODY void SpreadLoop(const float* energy, const double* upFactor,
-                             const double* downFactor, int32_t count, int32_t reach,
-                             double levelExponent, bool noisePass, const SpreadScratch* work,
-                             float* out) {
+ZR_LOOP_BODY void SpreadLoop(const float* energy, const double* upFactor, const double* downFactor,
+                             int32_t count, int32_t reach, double levelExponent, bool noisePass,
+                             const SpreadScratch* work, float* out) {
     double* compressed = work->compressed;
     double* step = work->step;
     double* term = work->term;
@@ -263,9 +261,8 @@ ZR_LOOP_BODY void BandGainLoop(const float* bandGain, const int32_t* counts, int
 // The bin gains of the Wolfe variant: the band's Wiener gain, never below the ratio of the
 // band's threshold to the bin's power, and 1 where that ratio reaches 1. max(w, r) keeps w
 // for a NaN ratio (0 / 0).
-ZR_LOOP_BODY void WolfeBinLoop(const float* threshold, const float* wiener,
-                               const int32_t* counts, int32_t bandCount, float* binGain,
-                               float* power) {
+ZR_LOOP_BODY void WolfeBinLoop(const float* threshold, const float* wiener, const int32_t* counts,
+                               int32_t bandCount, float* binGain, float* power) {
     int32_t start = 0;
     for (int32_t b = 0; b < bandCount; ++b) {
         const float t = threshold[b];
@@ -573,10 +570,9 @@ void PerceptualModel::WolfeGain(bool reset) {
     }
     StoreBandMemory(memoryBands, a.bandGain);
 
-    Run<WolfeBinLoop>(static_cast<const float*>(a.bandThreshold),
-                      static_cast<const float*>(a.bandGain),
-                      static_cast<const int32_t*>(a.binCounts), count,
-                      static_cast<float*>(a.binGain), m_power);
+    Run<WolfeBinLoop>(
+        static_cast<const float*>(a.bandThreshold), static_cast<const float*>(a.bandGain),
+        static_cast<const int32_t*>(a.binCounts), count, static_cast<float*>(a.binGain), m_power);
 }
 
 void PerceptualModel::ApplyBandGain() {

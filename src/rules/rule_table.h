@@ -9,19 +9,19 @@ inline constexpr int RuleCount = 25;
 
 // What a rule receives besides the frame record.
 struct RuleContext {
-    bool reset;      // leave out every term that depends on earlier frames
-    int32_t hop;     // samples between frame starts
-    float alpha;     // Ephraim-Malah smoothing constant
-    int32_t bands;   // perceptual rules: 25, 50 or 100
-    int32_t law;     // perceptual rules: 1 Beerends, 2 Kokkinakis
-    int32_t variant; // perceptual rules: 0 plain, 1 EMSR, 2 Wolfe
+    bool reset;       // leave out every term that depends on earlier frames
+    int32_t hop;      // samples between frame starts
+    float alpha;      // Ephraim-Malah smoothing constant
+    int32_t bands;    // perceptual rules: 25, 50 or 100
+    int32_t law;      // perceptual rules: 1 Beerends, 2 Kokkinakis
+    int32_t variant;  // perceptual rules: 0 plain, 1 EMSR, 2 Wolfe
 };
 
 using RuleFunction = void (*)(SpectralFrame& frame, const RuleContext& context);
 
 struct RuleEntry {
-    const char* label;  // the text of the page's rule list
-    RuleFunction apply; // null for the identity
+    const char* label;   // the text of the page's rule list
+    RuleFunction apply;  // null for the identity
     int32_t bands;
     int32_t law;
     int32_t variant;

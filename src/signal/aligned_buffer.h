@@ -20,7 +20,9 @@ struct AlignedAllocator {
     }
     void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(Alignment)); }
     template <typename U>
-    bool operator==(const AlignedAllocator<U, Alignment>&) const { return true; }
+    bool operator==(const AlignedAllocator<U, Alignment>&) const {
+        return true;
+    }
 };
 
 using FloatBuffer = std::vector<float, AlignedAllocator<float>>;

@@ -3,10 +3,14 @@
 
 #include "persist.h"
 
-inline constexpr CLSID kComTestClassA = {0x7E57A000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xA1}};
-inline constexpr CLSID kComTestClassB = {0x7E57B000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xB1}};
-inline constexpr GUID kComTestMajorType = {0x7E57C000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
-inline constexpr IID IID_IComTestInfo = {0x7E57D000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xD1}};
+inline constexpr CLSID kComTestClassA = {
+    0x7E57A000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xA1}};
+inline constexpr CLSID kComTestClassB = {
+    0x7E57B000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xB1}};
+inline constexpr GUID kComTestMajorType = {
+    0x7E57C000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
+inline constexpr IID IID_IComTestInfo = {
+    0x7E57D000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xD1}};
 
 struct IComTestInfo : public IPersist {
     // Objects alive in the module that made this one.

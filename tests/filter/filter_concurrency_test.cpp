@@ -34,7 +34,8 @@ std::vector<TestSample> FloatNoise(int count, size_t values, unsigned seed) {
 
 // Runs `change` in a loop on a thread of its own while the source streams `samples`;
 // returns once the sink has the end of the stream and the thread has stopped.
-void StreamWhile(FilterInGraph& rig, std::vector<TestSample> samples, const std::function<void(int)>& change) {
+void StreamWhile(FilterInGraph& rig, std::vector<TestSample> samples,
+                 const std::function<void(int)>& change) {
     std::atomic<bool> done{false};
     std::thread settingsThread([&] {
         for (int i = 0; !done.load(); ++i) change(i);
@@ -97,8 +98,8 @@ TEST_F(FilterConcurrency, EachBlockSeesOneSetOfSettings) {
         }
         at += n;
         const bool isIdentity = offInput < 1e-3f, isSilent = offSilence < 1e-3f;
-        EXPECT_TRUE(isIdentity || isSilent) << "block " << k << ": " << offInput << " off the input, "
-                                            << offSilence << " off silence";
+        EXPECT_TRUE(isIdentity || isSilent) << "block " << k << ": " << offInput
+                                            << " off the input, " << offSilence << " off silence";
         identity += isIdentity;
         silent += isSilent;
     }

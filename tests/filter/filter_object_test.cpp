@@ -33,8 +33,8 @@ public:
             return RegisterClassW(&wc) != FALSE;
         }();
         EXPECT_TRUE(registered);
-        hwnd = CreateWindowExW(0, u"FilterTestNotify", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                               nullptr);
+        hwnd = CreateWindowExW(0, u"FilterTestNotify", u"", 0, 0, 0, 1, 1, nullptr, nullptr,
+                               nullptr, nullptr);
     }
     ~NotifyWindow() {
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
@@ -68,8 +68,9 @@ TEST_F(FilterObject, InterfacesAnswerInOrderWithOneIdentity) {
     IBaseFilter* base = filter.get();
     ComRef<IUnknown> identity;
     ASSERT_EQ(base->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.out())), S_OK);
-    for (const IID* iid : {&IID_IRestorationSettings, &IID_ISpecifyPropertyPages, &IID_IPersistStream,
-                           &IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup}) {
+    for (const IID* iid :
+         {&IID_IRestorationSettings, &IID_ISpecifyPropertyPages, &IID_IPersistStream,
+          &IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup}) {
         ComRef<IUnknown> itf;
         ASSERT_EQ(base->QueryInterface(*iid, reinterpret_cast<void**>(itf.out())), S_OK);
         ComRef<IUnknown> back;
@@ -89,7 +90,8 @@ TEST_F(FilterObject, InterfacesAnswerInOrderWithOneIdentity) {
     CLSID viaFilter{}, viaStream{};
     EXPECT_EQ(base->GetClassID(&viaFilter), S_OK);
     ComRef<IPersistStream> persist;
-    ASSERT_EQ(base->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(persist.out())), S_OK);
+    ASSERT_EQ(base->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(persist.out())),
+              S_OK);
     EXPECT_EQ(persist->GetClassID(&viaStream), S_OK);
     EXPECT_EQ(viaFilter, ThisBuild().filterClsid);
     EXPECT_EQ(viaStream, ThisBuild().filterClsid);
@@ -108,7 +110,8 @@ TEST_F(FilterObject, CheckInputTypeAcceptsOnly16BitPcmAnd32BitFloat) {
         reinterpret_cast<WAVEFORMATEX*>(mt.Format())->wFormatTag = tag;
         return mt;
     };
-    const GUID video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    const GUID video = {
+        0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
     CMediaType notAudio = Pcm16();
     notAudio.SetType(&video);
     CMediaType compressed = Pcm16();
@@ -130,7 +133,8 @@ TEST_F(FilterObject, CheckInputTypeAcceptsOnly16BitPcmAnd32BitFloat) {
     } cases[] = {
         {"16-bit PCM mono", Pcm16(), S_OK},
         {"16-bit PCM, 6 channels at 8 kHz", Pcm16(6, 8000), S_OK},
-        {"32-bit float stereo at 96 kHz", MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 96000), S_OK},
+        {"32-bit float stereo at 96 kHz", MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 96000),
+         S_OK},
         {"no channels, no rate", Pcm16(0, 0), S_OK},
         {"any subtype", otherSubtype, S_OK},
         {"16-byte header only", headerOnly, S_OK},
@@ -163,7 +167,8 @@ TEST_F(FilterObject, OutputOffersTheInputTypeOnlyOnceTheInputIsConnected) {
     FilterInGraph rig(Pcm16(2, 48000));
     CMediaType mt;
     EXPECT_EQ(rig.filter->GetMediaType(0, &mt), E_UNEXPECTED);
-    ASSERT_EQ(rig.graph->ConnectDirect(rig.source->OutputPin(), rig.filter->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(rig.graph->ConnectDirect(rig.source->OutputPin(), rig.filter->GetPin(0), nullptr),
+              S_OK);
     EXPECT_EQ(rig.filter->GetMediaType(0, &mt), S_OK);
     EXPECT_TRUE(mt == rig.source->OfferedType());
     EXPECT_EQ(rig.filter->GetMediaType(1, &mt), VFW_S_NO_MORE_ITEMS);
@@ -205,7 +210,8 @@ TEST_F(FilterObject, BufferNegotiation) {
         allocator->AddRef();
         ALLOCATOR_PROPERTIES request{c.requested, 4096, 4, 8};
         EXPECT_EQ(rig.filter->DecideBufferSize(allocator, &request), E_UNEXPECTED) << c.what;
-        ASSERT_EQ(rig.graph->ConnectDirect(rig.source->OutputPin(), rig.filter->GetPin(0), nullptr), S_OK);
+        ASSERT_EQ(rig.graph->ConnectDirect(rig.source->OutputPin(), rig.filter->GetPin(0), nullptr),
+                  S_OK);
         EXPECT_EQ(rig.filter->DecideBufferSize(allocator, &request), c.expected) << c.what;
         if (c.expected == S_OK) {
             ALLOCATOR_PROPERTIES actual{};
@@ -246,7 +252,8 @@ TEST_F(FilterObject, ConstructionLoadsTheNoisePrintBesideItsModule) {
 // Streams noise through a connected rig: `count` samples of one block's bytes, then end
 // of stream; returns once the sink has seen the end.
 void StreamNoise(FilterInGraph& rig, int count, unsigned seed = 1) {
-    for (const TestSample& s : PcmNoise(count, 32768, 3000, seed)) ASSERT_EQ(rig.source->Send(s), S_OK);
+    for (const TestSample& s : PcmNoise(count, 32768, 3000, seed))
+        ASSERT_EQ(rig.source->Send(s), S_OK);
     ASSERT_EQ(rig.source->SendEndOfStream(), S_OK);
     ASSERT_TRUE(rig.sink->WaitForEndOfStream());
 }

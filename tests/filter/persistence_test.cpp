@@ -166,8 +166,9 @@ TEST_F(Persistence, FieldsParseAsTheFixedWidthForm) {
     }
     // A letter in the alpha field: everything before it restored, the rest as it was.
     ComRef<CRestorationFilter> filter = NewFilter();
-    EXPECT_EQ(LoadBytes(filter.get(), WithField(RecordBytes(DistinctContent()), 6, u"00000000a00 ")),
-              VFW_E_INVALID_FILE_FORMAT);
+    EXPECT_EQ(
+        LoadBytes(filter.get(), WithField(RecordBytes(DistinctContent()), 6, u"00000000a00 ")),
+        VFW_E_INVALID_FILE_FORMAT);
     const Observed o = Observe(filter.get());
     EXPECT_EQ(o.noise, 1500 * 0.001f);
     EXPECT_EQ(o.alpha, 0.98f);
@@ -233,7 +234,8 @@ TEST_F(Persistence, HostileRecordsAreRefusedBeforeTheyReachAStream) {
         {"overlap count negative", 2048, 512, -1, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
         {"overlap count beyond a byte", 2048, 512, 128, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
         {"overlap count largest", 2048, 512, INT_MAX, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
-        {"overlap count smallest", 16384, 4096, INT_MIN, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
+        {"overlap count smallest", 16384, 4096, INT_MIN, 1000, 980, 1000,
+         VFW_E_INVALID_FILE_FORMAT},
         {"block beyond the buffers", 16384, 327, 127, 1000, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
         {"negative overestimation", 2048, 512, 4, -1, 980, 1000, VFW_E_INVALID_FILE_FORMAT},
         {"alpha above 1", 2048, 512, 4, 1000, 1001, 1000, S_OK},

@@ -77,8 +77,8 @@ TEST_F(SettingsInterface, FreshFilterReportsTheDefaults) {
 
 TEST_F(SettingsInterface, FrameSizeIsClampedNotRounded) {
     const std::pair<int32_t, int32_t> cases[] = {
-        {INT_MIN, 1024}, {-5, 1024},      {0, 1024},       {1023, 1024},       {1024, 1024},
-        {3000, 3000},    {16384, 16384},  {16385, 16384},  {INT_MAX, 16384},
+        {INT_MIN, 1024}, {-5, 1024},     {0, 1024},      {1023, 1024},     {1024, 1024},
+        {3000, 3000},    {16384, 16384}, {16385, 16384}, {INT_MAX, 16384},
     };
     for (auto [given, stored] : cases) {
         EXPECT_EQ(s->SetFrameSize(given), S_OK) << given;
@@ -98,8 +98,9 @@ TEST_F(SettingsInterface, OverlapSetsTheGeometryOrRefusesAndTouchesNothing) {
         int8_t percent;
         HRESULT expected;
     } cases[] = {
-        {2048, 39, E_INVALIDARG}, {2048, 40, S_OK}, {2048, 98, S_OK},      {2048, 99, E_INVALIDARG},
-        {2048, -128, E_INVALIDARG}, {2048, 127, E_INVALIDARG}, {1024, 67, S_OK}, {16384, 91, S_OK},
+        {2048, 39, E_INVALIDARG}, {2048, 40, S_OK},           {2048, 98, S_OK},
+        {2048, 99, E_INVALIDARG}, {2048, -128, E_INVALIDARG}, {2048, 127, E_INVALIDARG},
+        {1024, 67, S_OK},         {16384, 91, S_OK},
     };
     for (const Case& c : cases) {
         ComRef<CRestorationFilter> f = NewFilter();
@@ -181,7 +182,8 @@ TEST_F(SettingsInterface, UnusableNumbersAreRefusedAndChangeNothing) {
     for (float f : {nan, inf, -inf}) EXPECT_EQ(s->SetEmsrAlpha(f), E_INVALIDARG) << f;
     // Band numbers outside 1 to 25.
     float band = 0;
-    for (int b : {0, 26, -1, INT_MIN, INT_MAX}) EXPECT_EQ(s->GetBandOverestimation(b, &band), E_INVALIDARG) << b;
+    for (int b : {0, 26, -1, INT_MIN, INT_MAX})
+        EXPECT_EQ(s->GetBandOverestimation(b, &band), E_INVALIDARG) << b;
     for (int8_t b : {int8_t{0}, int8_t{26}, int8_t{-1}, int8_t{127}, int8_t{-128}})
         EXPECT_EQ(s->SetBandOverestimation(b, 2.0f), E_INVALIDARG) << int(b);
     EXPECT_FALSE(Dirty());
@@ -216,7 +218,8 @@ TEST_F(SettingsInterface, ResetForgetsThePrintAndItsBandsButNotTheOverallFactor)
     ComRef<CRestorationFilter> loaded = NewFilter();
     IRestorationSettings* ls = loaded.get();
     ASSERT_EQ(ls->SetNoiseOverestimation(1.5f), S_OK);
-    for (int8_t b : {int8_t{1}, int8_t{13}, int8_t{25}}) ASSERT_EQ(ls->SetBandOverestimation(b, 2.5f), S_OK);
+    for (int8_t b : {int8_t{1}, int8_t{13}, int8_t{25}})
+        ASSERT_EQ(ls->SetBandOverestimation(b, 2.5f), S_OK);
     ASSERT_EQ(ls->ResetNoisePrint(), S_OK);
 
     uint8_t present = 1;

@@ -35,7 +35,8 @@ struct Module {
         EXPECT_EQ(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
         if (!f) return nullptr;
         IComTestInfo* obj = nullptr;
-        EXPECT_EQ(f->CreateInstance(nullptr, IID_IComTestInfo, reinterpret_cast<void**>(&obj)), S_OK);
+        EXPECT_EQ(f->CreateInstance(nullptr, IID_IComTestInfo, reinterpret_cast<void**>(&obj)),
+                  S_OK);
         f->Release();
         return obj;
     }
@@ -94,7 +95,8 @@ TEST_F(ComModules, EachFactoryMakesOnlyItsOwnClass) {
     };
     for (const auto& c : cases) {
         IUnknown* f = nullptr;
-        EXPECT_EQ(c.m->getClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&f)), c.hr);
+        EXPECT_EQ(c.m->getClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&f)),
+                  c.hr);
         if (f) f->Release();
     }
     IComTestInfo* objA = a.Create(kComTestClassA);
@@ -130,14 +132,16 @@ TEST_F(ComModules, CountObjectsPerModule) {
 
     // A lock on B's factory holds B alone.
     IClassFactory* f = nullptr;
-    ASSERT_EQ(b.getClassObject(kComTestClassB, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
+    ASSERT_EQ(b.getClassObject(kComTestClassB, IID_IClassFactory, reinterpret_cast<void**>(&f)),
+              S_OK);
     f->LockServer(TRUE);
     f->Release();
     objB->Release();
     objB2->Release();
     EXPECT_EQ(b.canUnloadNow(), S_FALSE);
     EXPECT_EQ(a.canUnloadNow(), S_OK);
-    ASSERT_EQ(b.getClassObject(kComTestClassB, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
+    ASSERT_EQ(b.getClassObject(kComTestClassB, IID_IClassFactory, reinterpret_cast<void**>(&f)),
+              S_OK);
     f->LockServer(FALSE);
     f->Release();
     EXPECT_EQ(b.canUnloadNow(), S_OK);
@@ -156,7 +160,8 @@ TEST_F(ComModules, KnowTheirOwnFileNames) {
 
 std::u16string Query(const std::u16string& key, LPCWSTR value) {
     HKEY k;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return u"<no key>";
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return u"<no key>";
     WCHAR buf[PATH_MAX];
     DWORD cb = sizeof buf;
     LONG r = RegQueryValueExW(k, value, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb);

@@ -53,7 +53,7 @@ protected:
     static void SetUpTestSuite() {
         for (const BuildIdentity* build : KnownBuilds)
             loaded[build == &VoruziR4Identity ? 0 : 1].Load(std::string(ZR_MODULE_DIR) + "/" +
-                                                              build->moduleFileName);
+                                                            build->moduleFileName);
     }
     void SetUp() override { ASSERT_NE(Module().handle, nullptr) << dlerror(); }
     const BuildIdentity& Build() const { return *GetParam(); }
@@ -76,13 +76,17 @@ TEST_P(Modules, ClassObjectsExistOnlyForTheModulesOwnClasses) {
         {"page", &Build().pageClsid, &IID_IClassFactory, S_OK},
         {"filter, not a factory interface", &Build().filterClsid, &IID_IBaseFilter, E_NOINTERFACE},
         {"unknown class", &unknown, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
-        {"settings interface id", &Build().settingsIid, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
-        {"other module's filter", &Other(Build()).filterClsid, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
-        {"other module's page", &Other(Build()).pageClsid, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
+        {"settings interface id", &Build().settingsIid, &IID_IClassFactory,
+         CLASS_E_CLASSNOTAVAILABLE},
+        {"other module's filter", &Other(Build()).filterClsid, &IID_IClassFactory,
+         CLASS_E_CLASSNOTAVAILABLE},
+        {"other module's page", &Other(Build()).pageClsid, &IID_IClassFactory,
+         CLASS_E_CLASSNOTAVAILABLE},
     };
     for (const Case& c : cases) {
         IUnknown* object = nullptr;
-        EXPECT_EQ(Module().getClassObject(*c.clsid, *c.iid, reinterpret_cast<void**>(&object)), c.expected)
+        EXPECT_EQ(Module().getClassObject(*c.clsid, *c.iid, reinterpret_cast<void**>(&object)),
+                  c.expected)
             << c.what;
         EXPECT_EQ(object != nullptr, c.expected == S_OK) << c.what;
         if (object) object->Release();
@@ -97,10 +101,12 @@ TEST_P(Modules, FiltersCarryTheirBuildsIdentity) {
     EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, Build().filterClsid);
     IRestorationSettings* settings = nullptr;
-    EXPECT_EQ(filter->QueryInterface(Build().settingsIid, reinterpret_cast<void**>(&settings)), S_OK);
+    EXPECT_EQ(filter->QueryInterface(Build().settingsIid, reinterpret_cast<void**>(&settings)),
+              S_OK);
     IUnknown* foreign = nullptr;
-    EXPECT_EQ(filter->QueryInterface(Other(Build()).settingsIid, reinterpret_cast<void**>(&foreign)),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        filter->QueryInterface(Other(Build()).settingsIid, reinterpret_cast<void**>(&foreign)),
+        E_NOINTERFACE);
     ASSERT_NE(settings, nullptr);
     int32_t frameSize = 0;
     EXPECT_EQ(settings->GetFrameSize(&frameSize), S_OK);
@@ -127,7 +133,8 @@ TEST_P(Modules, CanUnloadOnlyOnceEveryObjectAndLockIsGone) {
     IClassFactory* factory = nullptr;
     ASSERT_EQ(Module().Factory(Build().filterClsid, &factory), S_OK);
     IBaseFilter* filter = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
+              S_OK);
     factory->LockServer(TRUE);
     factory->Release();
     EXPECT_EQ(Module().canUnloadNow(), S_FALSE);
@@ -159,7 +166,8 @@ TEST_P(Modules, ACopyUnderAnotherNameFindsItsOwnDirectory) {
     IBaseFilter* filter = copy.NewFilter(Build().filterClsid);
     ASSERT_NE(filter, nullptr);
     IRestorationSettings* settings = nullptr;
-    ASSERT_EQ(filter->QueryInterface(Build().settingsIid, reinterpret_cast<void**>(&settings)), S_OK);
+    ASSERT_EQ(filter->QueryInterface(Build().settingsIid, reinterpret_cast<void**>(&settings)),
+              S_OK);
     uint8_t present = 0;
     int32_t frameSize = 0;
     EXPECT_EQ(settings->GetNoisePrintInfo(&present, &frameSize), S_OK);
@@ -173,7 +181,8 @@ TEST_P(Modules, ACopyUnderAnotherNameFindsItsOwnDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, Modules, testing::ValuesIn(KnownBuilds),
                          [](const testing::TestParamInfo<const BuildIdentity*>& info) {
-                             return std::string(info.param == &VoruziR4Identity ? "voruziR4" : "rodaveR3");
+                             return std::string(info.param == &VoruziR4Identity ? "voruziR4"
+                                                                                : "rodaveR3");
                          });
 
 }  // namespace

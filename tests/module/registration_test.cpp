@@ -33,11 +33,11 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 // The default value (or a named one) of a key below HKEY_CLASSES_ROOT; empty when absent.
 std::u16string RegistryString(const std::u16string& key, const char16_t* value = nullptr) {
     HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return {};
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
     char16_t data[1024] = {};
     DWORD type = 0, size = sizeof data;
-    const LONG rc = RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    const LONG rc =
+        RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(h);
     if (rc != ERROR_SUCCESS || type != REG_SZ) return {};
     return std::u16string(data);
@@ -61,7 +61,8 @@ protected:
             m.path = real;
             m.handle = dlopen(m.path.c_str(), RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE(m.handle, nullptr) << dlerror();
-            m.getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(m.handle, "DllGetClassObject"));
+            m.getClassObject =
+                reinterpret_cast<GetClassObjectFn>(dlsym(m.handle, "DllGetClassObject"));
             m.registerServer = reinterpret_cast<NoArgFn>(dlsym(m.handle, "DllRegisterServer"));
             m.unregisterServer = reinterpret_cast<NoArgFn>(dlsym(m.handle, "DllUnregisterServer"));
             ASSERT_TRUE(m.getClassObject && m.registerServer && m.unregisterServer);
@@ -90,7 +91,8 @@ TEST_F(Registration, BothModulesRegisterSideBySideAndUnregisterApart) {
             EXPECT_EQ(pin.name, names[i]);
             EXPECT_EQ(pin.connectsToPin, peers[i]);
             EXPECT_EQ((pin.flags & REG_PINFLAG_B_OUTPUT) != 0, i == 1);
-            EXPECT_EQ(pin.flags & (REG_PINFLAG_B_ZERO | REG_PINFLAG_B_MANY | REG_PINFLAG_B_RENDERER), 0u);
+            EXPECT_EQ(
+                pin.flags & (REG_PINFLAG_B_ZERO | REG_PINFLAG_B_MANY | REG_PINFLAG_B_RENDERER), 0u);
             ASSERT_EQ(pin.mediaTypes.size(), 1u);
             EXPECT_EQ(pin.mediaTypes[0].majorType, MEDIATYPE_Audio);
             EXPECT_EQ(pin.mediaTypes[0].minorType, MEDIASUBTYPE_NULL);
@@ -132,8 +134,9 @@ TEST_F(Registration, FactoriesMakePagesButNotTheSettingsInterface) {
                                    reinterpret_cast<void**>(&factory)),
                   S_OK);
         IPropertyPage* page = nullptr;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)),
-                  S_OK);
+        EXPECT_EQ(
+            factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)),
+            S_OK);
         ASSERT_NE(page, nullptr);
         page->Release();
         factory->Release();
@@ -142,7 +145,8 @@ TEST_F(Registration, FactoriesMakePagesButNotTheSettingsInterface) {
         EXPECT_EQ(m.getClassObject(m.identity->settingsIid, IID_IClassFactory, &unused),
                   CLASS_E_CLASSNOTAVAILABLE);
         // The other build's classes are not this module's.
-        const BuildIdentity& other = m.identity == &VoruziR4Identity ? RodaveR3Identity : VoruziR4Identity;
+        const BuildIdentity& other =
+            m.identity == &VoruziR4Identity ? RodaveR3Identity : VoruziR4Identity;
         EXPECT_EQ(m.getClassObject(other.filterClsid, IID_IClassFactory, &unused),
                   CLASS_E_CLASSNOTAVAILABLE);
     }

@@ -36,7 +36,8 @@ public:
         m_plan.readBudget -= got;
         if (pcbRead) *pcbRead = got;
         if (FAILED(hr)) return hr;
-        if (got < cb && m_plan.readBudget == 0 && FAILED(m_plan.readFailure)) return m_plan.readFailure;
+        if (got < cb && m_plan.readBudget == 0 && FAILED(m_plan.readFailure))
+            return m_plan.readFailure;
         return hr;
     }
     STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
@@ -49,15 +50,21 @@ public:
         if (put < cb && FAILED(m_plan.writeFailure)) return m_plan.writeFailure;
         return hr;
     }
-    STDMETHODIMP Seek(LARGE_INTEGER m, DWORD o, ULARGE_INTEGER* p) override { return m_inner->Seek(m, o, p); }
+    STDMETHODIMP Seek(LARGE_INTEGER m, DWORD o, ULARGE_INTEGER* p) override {
+        return m_inner->Seek(m, o, p);
+    }
     STDMETHODIMP SetSize(ULARGE_INTEGER s) override { return m_inner->SetSize(s); }
     STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
         return E_NOTIMPL;
     }
     STDMETHODIMP Commit(DWORD f) override { return m_inner->Commit(f); }
     STDMETHODIMP Revert() override { return m_inner->Revert(); }
-    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
     STDMETHODIMP Stat(STATSTG* s, DWORD f) override { return m_inner->Stat(s, f); }
     STDMETHODIMP Clone(IStream** p) override {
         if (p) *p = nullptr;

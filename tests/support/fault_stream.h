@@ -9,9 +9,9 @@
 #include "objidl.h"
 
 struct FaultPlan {
-    ULONGLONG readBudget = ~0ull;   // bytes that reads may still deliver
-    HRESULT readFailure = STG_E_READFAULT;  // S_OK: the stream just ends instead
-    ULONGLONG writeBudget = ~0ull;  // bytes that writes may still take
+    ULONGLONG readBudget = ~0ull;             // bytes that reads may still deliver
+    HRESULT readFailure = STG_E_READFAULT;    // S_OK: the stream just ends instead
+    ULONGLONG writeBudget = ~0ull;            // bytes that writes may still take
     HRESULT writeFailure = STG_E_WRITEFAULT;  // S_OK: a short write without an error
 };
 

@@ -6,7 +6,8 @@
 CMediaType MakeAudioType(WORD formatTag, WORD bitsPerSample, WORD channels, DWORD rate) {
     CMediaType mt;
     mt.SetType(&MEDIATYPE_Audio);
-    mt.SetSubtype(formatTag == WAVE_FORMAT_IEEE_FLOAT ? &MEDIASUBTYPE_IEEE_FLOAT : &MEDIASUBTYPE_PCM);
+    mt.SetSubtype(formatTag == WAVE_FORMAT_IEEE_FLOAT ? &MEDIASUBTYPE_IEEE_FLOAT
+                                                      : &MEDIASUBTYPE_PCM);
     mt.SetFormatType(&FORMAT_WaveFormatEx);
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = formatTag;
@@ -104,9 +105,12 @@ std::vector<HRESULT> CTestSource::WaitSent() {
 
 // ---------------------------------------------------------------------------------------
 CLimitedAllocator::CLimitedAllocator(LONG maxBuffers, LONG maxSize)
-    : CMemAllocator("Limited allocator", nullptr, nullptr), m_maxBuffers(maxBuffers), m_maxSize(maxSize) {}
+    : CMemAllocator("Limited allocator", nullptr, nullptr),
+      m_maxBuffers(maxBuffers),
+      m_maxSize(maxSize) {}
 
-STDMETHODIMP CLimitedAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) {
+STDMETHODIMP CLimitedAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                              ALLOCATOR_PROPERTIES* pActual) {
     if (!pRequest || !pActual) return E_POINTER;
     ALLOCATOR_PROPERTIES granted = *pRequest;
     if (granted.cBuffers > m_maxBuffers) granted.cBuffers = m_maxBuffers;
@@ -192,7 +196,8 @@ STDMETHODIMP CTestSinkPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSto
 }
 
 // ---------------------------------------------------------------------------------------
-CTestSink::CTestSink() : CBaseFilter("Test sink", nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock) {}
+CTestSink::CTestSink()
+    : CBaseFilter("Test sink", nullptr, &m_lock, GUID_NULL), m_pin(this, &m_lock) {}
 
 CTestSink::~CTestSink() {
     ReleaseHeld();
@@ -214,7 +219,9 @@ void CTestSink::OfferAllocator(LONG maxBuffers, LONG maxSize, bool insist) {
     m_insist = insist;
 }
 
-void CTestSink::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props) { m_requirements = props; }
+void CTestSink::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props) {
+    m_requirements = props;
+}
 
 void CTestSink::Record(IMediaSample* pSample) {
     RecordedSample r;

@@ -90,7 +90,8 @@ class CTestSource : public CBaseFilter {
 public:
     // A source offering `type`, with `bufferCount` buffers of `bufferSize` bytes. One
     // reference is held by the caller.
-    static CTestSource* Create(const CMediaType& type, LONG bufferSize = 65536, LONG bufferCount = 2);
+    static CTestSource* Create(const CMediaType& type, LONG bufferSize = 65536,
+                               LONG bufferCount = 2);
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
@@ -132,7 +133,8 @@ private:
 class CLimitedAllocator : public CMemAllocator {
 public:
     CLimitedAllocator(LONG maxBuffers, LONG maxSize);
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override;
 
 private:
     LONG m_maxBuffers;

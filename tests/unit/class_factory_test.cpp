@@ -13,9 +13,12 @@
 // This test executable plays the module: it defines the class table.
 namespace {
 
-const CLSID kWidget = {0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x01}};
-const CLSID kBroken = {0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x02}};
-const CLSID kUnlisted = {0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x03}};
+const CLSID kWidget = {
+    0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x01}};
+const CLSID kBroken = {
+    0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x02}};
+const CLSID kUnlisted = {
+    0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x03}};
 const GUID kMajor = {0x0A1B2C3D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x04}};
 
 int g_initCalls = 0;
@@ -91,8 +94,10 @@ TEST(ClassFactory, GetClassObjectChecksInterfaceThenClass) {
     for (const auto& c : cases) {
         void* p = reinterpret_cast<void*>(1);
         EXPECT_EQ(DllGetClassObject(*c.clsid, *c.iid, &p), c.hr);
-        if (SUCCEEDED(c.hr)) static_cast<IUnknown*>(p)->Release();
-        else EXPECT_EQ(p, nullptr);
+        if (SUCCEEDED(c.hr))
+            static_cast<IUnknown*>(p)->Release();
+        else
+            EXPECT_EQ(p, nullptr);
     }
     EXPECT_EQ(DllGetClassObject(kWidget, IID_IClassFactory, nullptr), E_POINTER);
 }
@@ -175,8 +180,9 @@ TEST(Registration, RegistersEveryClassAndTheFiltersWithSetupData) {
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, ClsidPath(kWidget), nullptr), u"Test widget");
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, ClsidPath(kWidget) + u"\\InprocServer32", nullptr),
               std::u16string(self));
-    EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, ClsidPath(kWidget) + u"\\InprocServer32", u"ThreadingModel"),
-              u"Both");
+    EXPECT_EQ(
+        QueryString(HKEY_CLASSES_ROOT, ClsidPath(kWidget) + u"\\InprocServer32", u"ThreadingModel"),
+        u"Both");
     EXPECT_EQ(QueryString(HKEY_CLASSES_ROOT, ClsidPath(kBroken), nullptr), u"Broken widget");
 
     auto filters = FilterMapperRegistrations();
@@ -201,7 +207,7 @@ TEST(Registration, RegistersEveryClassAndTheFiltersWithSetupData) {
     ASSERT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
     EXPECT_TRUE(FilterMapperRegistrations().empty());
     EXPECT_TRUE(RegistryKeyPaths(HKEY_CLASSES_ROOT).size() == 1u);  // only "CLSID" is left
-    EXPECT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);  // nothing left to remove
+    EXPECT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);               // nothing left to remove
 }
 
 }  // namespace

@@ -156,21 +156,24 @@ TEST_P(StreamTest, AnswersOnlyStreamInterfaces) {
     EXPECT_EQ(p, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, StreamTest,
-    testing::Values(Kind{"Memory",
-                         [](const TempDir&) {
-                             IStream* s = nullptr;
-                             CreateStreamOnMemory(nullptr, 0, &s);
-                             return s;
-                         }},
-                    Kind{"File",
-                         [](const TempDir& d) {
-                             IStream* s = nullptr;
-                             CreateStreamOnFile(d.Path("s.bin").c_str(), STGM_READWRITE | STGM_CREATE, &s);
-                             return s;
-                         }}),
-    [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamTest,
+                         testing::Values(Kind{"Memory",
+                                              [](const TempDir&) {
+                                                  IStream* s = nullptr;
+                                                  CreateStreamOnMemory(nullptr, 0, &s);
+                                                  return s;
+                                              }},
+                                         Kind{"File",
+                                              [](const TempDir& d) {
+                                                  IStream* s = nullptr;
+                                                  CreateStreamOnFile(d.Path("s.bin").c_str(),
+                                                                     STGM_READWRITE | STGM_CREATE,
+                                                                     &s);
+                                                  return s;
+                                              }}),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(MemoryStream, StartsWithACopyOfTheGivenBytes) {
     char data[] = "record";
@@ -192,7 +195,8 @@ TEST(FileStream, OpensPersistsAndHonoursAccess) {
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(CreateStreamOnFile(dir.Path("missing/x").c_str(), STGM_WRITE | STGM_CREATE, &s),
               STG_E_FILENOTFOUND);
-    EXPECT_EQ(CreateStreamOnFile(dir.Path("").c_str(), STGM_READ, &s), STG_E_ACCESSDENIED);  // a directory
+    EXPECT_EQ(CreateStreamOnFile(dir.Path("").c_str(), STGM_READ, &s),
+              STG_E_ACCESSDENIED);  // a directory
 
     ASSERT_EQ(CreateStreamOnFile(path.c_str(), STGM_WRITE | STGM_CREATE, &s), S_OK);
     ASSERT_EQ(s->Write("saved", 5, nullptr), S_OK);

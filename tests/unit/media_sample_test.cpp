@@ -30,7 +30,8 @@ TEST(MemAllocator, SizesRoundUpToTheAlignmentWithThePrefixInside) {
     struct Case {
         LONG cb, align, prefix, expected;
     } cases[] = {
-        {1000, 1, 0, 1000}, {1000, 16, 0, 1008}, {1000, 16, 8, 1000}, {1001, 16, 8, 1016}, {0x24000, 4, 0, 0x24000},
+        {1000, 1, 0, 1000},  {1000, 16, 0, 1008},      {1000, 16, 8, 1000},
+        {1001, 16, 8, 1016}, {0x24000, 4, 0, 0x24000},
     };
     for (const Case& c : cases) {
         ComRef<IMemAllocator> a = NewAllocator();

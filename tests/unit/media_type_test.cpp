@@ -62,7 +62,9 @@ TEST(MediaType, EqualityLooksAtTypesFormatSizeAndEveryFormatByte) {
         {"format type", [](CMediaType& m) { m.SetFormatType(&FORMAT_None); }, false},
         {"format size", [](CMediaType& m) { m.ReallocFormatBuffer(m.FormatLength() + 2); }, false},
         {"last format byte", [](CMediaType& m) { m.Format()[m.FormatLength() - 1] ^= 1; }, false},
-        {"sample rate", [](CMediaType& m) { reinterpret_cast<WAVEFORMATEX*>(m.Format())->nSamplesPerSec = 48000; }, false},
+        {"sample rate",
+         [](CMediaType& m) { reinterpret_cast<WAVEFORMATEX*>(m.Format())->nSamplesPerSec = 48000; },
+         false},
         {"no format block", [](CMediaType& m) { m.ResetFormatBuffer(); }, false},
     };
     for (const Case& c : cases) {

@@ -52,7 +52,8 @@ TEST_F(RegistryTest, CreatesPathsOpensWithoutRegardToCaseAndKeepsValues) {
     ASSERT_EQ(SetString(k, nullptr, u"/lib/x.so"), ERROR_SUCCESS);
     ASSERT_EQ(SetString(k, u"ThreadingModel", u"Both"), ERROR_SUCCESS);
     DWORD dw = 0x12345678;
-    ASSERT_EQ(RegSetValueExW(k, u"Count", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, u"Count", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4),
+              ERROR_SUCCESS);
     RegCloseKey(k);
 
     ASSERT_EQ(RegCreateKeyExW(root, u"clsid\\{a}\\inprocserver32", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -61,26 +62,32 @@ TEST_F(RegistryTest, CreatesPathsOpensWithoutRegardToCaseAndKeepsValues) {
     EXPECT_EQ(disp, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     DWORD type = 0, cb = 0;
     // Size first, then a buffer that is too small, then one that fits.
-    ASSERT_EQ(RegQueryValueExW(again, u"threadingmodel", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(again, u"threadingmodel", nullptr, &type, nullptr, &cb),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(cb, 10u);
     WCHAR buf[8];
     DWORD small = 4;
-    EXPECT_EQ(RegQueryValueExW(again, u"ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &small),
+    EXPECT_EQ(RegQueryValueExW(again, u"ThreadingModel", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(buf), &small),
               ERROR_MORE_DATA);
     EXPECT_EQ(small, 10u);
-    ASSERT_EQ(RegQueryValueExW(again, u"ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb),
+    ASSERT_EQ(RegQueryValueExW(again, u"ThreadingModel", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(buf), &cb),
               ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(buf), u"Both");
     cb = sizeof buf * 4;
     WCHAR path[32];
-    ASSERT_EQ(RegQueryValueExW(again, u"", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &cb), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(again, u"", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &cb),
+              ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(path), u"/lib/x.so");
     DWORD got = 0;
     cb = 4;
-    ASSERT_EQ(RegQueryValueExW(again, u"COUNT", nullptr, &type, reinterpret_cast<BYTE*>(&got), &cb), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(again, u"COUNT", nullptr, &type, reinterpret_cast<BYTE*>(&got), &cb),
+              ERROR_SUCCESS);
     EXPECT_EQ(got, dw);
-    EXPECT_EQ(RegQueryValueExW(again, u"Missing", nullptr, nullptr, nullptr, &cb), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(again, u"Missing", nullptr, nullptr, nullptr, &cb),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteValueW(again, u"Count"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(again, u"Count"), ERROR_FILE_NOT_FOUND);
     RegCloseKey(again);
@@ -88,20 +95,24 @@ TEST_F(RegistryTest, CreatesPathsOpensWithoutRegardToCaseAndKeepsValues) {
 
 TEST_F(RegistryTest, DeletesOnlyLeafKeysAndRetiresTheirHandles) {
     HKEY leaf, parent;
-    ASSERT_EQ(RegCreateKeyExW(root, u"A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &leaf, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, u"A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &leaf, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(root, u"A"), ERROR_ACCESS_DENIED);
     ASSERT_EQ(RegDeleteKeyW(root, u"a\\b"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(root, u"A\\B"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(SetString(leaf, nullptr, u"x"), ERROR_KEY_DELETED);
     HKEY sub;
-    EXPECT_EQ(RegCreateKeyExW(leaf, u"C", 0, nullptr, 0, 0, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegCreateKeyExW(leaf, u"C", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
+              ERROR_KEY_DELETED);
     RegCloseKey(leaf);
     // A key created again under the same name is a new, empty key.
-    ASSERT_EQ(RegCreateKeyExW(root, u"A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &leaf, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, u"A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &leaf, nullptr),
+        ERROR_SUCCESS);
     DWORD cb = 0;
-    EXPECT_EQ(RegQueryValueExW(leaf, nullptr, nullptr, nullptr, nullptr, &cb), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(leaf, nullptr, nullptr, nullptr, nullptr, &cb),
+              ERROR_FILE_NOT_FOUND);
     RegCloseKey(leaf);
     ASSERT_EQ(RegOpenKeyExW(root, u"A", 0, KEY_READ, &parent), ERROR_SUCCESS);
     EXPECT_EQ(RegOpenKeyExW(parent, u"Nope", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
@@ -111,7 +122,8 @@ TEST_F(RegistryTest, DeletesOnlyLeafKeysAndRetiresTheirHandles) {
 TEST_F(RegistryTest, EnumeratesSubkeysAndRefusesBadInput) {
     for (const char16_t* name : {u"Beta", u"Alpha", u"Gamma"}) {
         HKEY k;
-        ASSERT_EQ(RegCreateKeyExW(root, name, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(root, name, 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
         RegCloseKey(k);
     }
     std::u16string seen;
@@ -127,11 +139,14 @@ TEST_F(RegistryTest, EnumeratesSubkeysAndRefusesBadInput) {
     EXPECT_EQ(r, ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(seen, u"Alpha,Beta,Gamma,");
     cch = 3;
-    EXPECT_EQ(RegEnumKeyExW(root, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumKeyExW(root, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
 
     HKEY k;
-    EXPECT_EQ(RegCreateKeyExW(root, u"\\Lead", 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_BAD_PATHNAME);
-    EXPECT_EQ(RegCreateKeyExW(root, u"A\\\\B", 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegCreateKeyExW(root, u"\\Lead", 0, nullptr, 0, 0, nullptr, &k, nullptr),
+              ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegCreateKeyExW(root, u"A\\\\B", 0, nullptr, 0, 0, nullptr, &k, nullptr),
+              ERROR_BAD_PATHNAME);
     HKEY bogus = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x7777));
     EXPECT_EQ(RegOpenKeyExW(bogus, u"A", 0, 0, &k), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
@@ -141,14 +156,17 @@ TEST_F(RegistryTest, EnumeratesSubkeysAndRefusesBadInput) {
 TEST(ComRuntime, CreatesOnlyTheFilterMapper) {
     void* p = reinterpret_cast<void*>(1);
     const CLSID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IStream, &p),
               E_NOINTERFACE);
     IUnknown* outer = reinterpret_cast<IUnknown*>(&p);
     EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper2, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
               CLASS_E_NOAGGREGATION);
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, &p), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IFilterMapper2, &p),
+              S_OK);
     static_cast<IFilterMapper2*>(p)->Release();
 }
 
@@ -161,8 +179,8 @@ TEST(ComRuntime, FormatsGuidsInRegistryForm) {
 
 TEST(FilterMapper, RegistersReplacesAndUnregisters) {
     IFilterMapper2* fm = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                               reinterpret_cast<void**>(&fm)),
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IFilterMapper2, reinterpret_cast<void**>(&fm)),
               S_OK);
     const CLSID f = {0xF0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     const CLSID cat = {0xCA, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
@@ -195,7 +213,8 @@ TEST(FilterMapper, RegistersReplacesAndUnregisters) {
     EXPECT_EQ(all[0].pins[0].mediaTypes[0].minorType, GUID_NULL);
     EXPECT_EQ(all[1].category, cat);
     bool found = false;
-    for (const auto& c : FilterMapperCategories()) found |= c.clsid == cat && c.description == u"Mine";
+    for (const auto& c : FilterMapperCategories())
+        found |= c.clsid == cat && c.description == u"Mine";
     EXPECT_TRUE(found);
 
     // Records that cannot be read are refused without registering anything.
@@ -237,8 +256,8 @@ TEST(ModuleFileName, ReportsTheLoadersPathAndTruncatesLikeTheSystem) {
         DWORD error;
     } cases[] = {
         {static_cast<DWORD>(full.size() + 1), static_cast<DWORD>(full.size()), full, 0},
-        {static_cast<DWORD>(full.size()), static_cast<DWORD>(full.size()), full.substr(0, full.size() - 1),
-         ERROR_INSUFFICIENT_BUFFER},
+        {static_cast<DWORD>(full.size()), static_cast<DWORD>(full.size()),
+         full.substr(0, full.size() - 1), ERROR_INSUFFICIENT_BUFFER},
         {5, 5, full.substr(0, 4), ERROR_INSUFFICIENT_BUFFER},
         {1, 1, "", ERROR_INSUFFICIENT_BUFFER},
     };
@@ -259,7 +278,8 @@ TEST(ModuleFileName, ReportsTheLoadersPathAndTruncatesLikeTheSystem) {
     int local = 0;
     EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(&local), path, PATH_MAX), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-    EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(reinterpret_cast<char*>(zwin) + 16), path, PATH_MAX),
+    EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(reinterpret_cast<char*>(zwin) + 16),
+                                 path, PATH_MAX),
               0u);
 
     // No handle: the executable.

@@ -8,7 +8,8 @@
 
 namespace {
 
-const CLSID kTestClass = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+const CLSID kTestClass = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
 IStream* MemoryStream(const std::u16string& text) {
     auto bytes = Utf16Bytes(text);
@@ -22,9 +23,8 @@ TEST(WriteInt, WritesTwelveCodeUnitsPerValue) {
         int value;
         const char16_t* text;
     } cases[] = {
-        {0, u"00000000000 "},          {5, u"00000000005 "},
-        {-5, u"-0000000005 "},         {2048, u"00000002048 "},
-        {INT_MAX, u"02147483647 "},    {INT_MIN, u"-2147483648 "},
+        {0, u"00000000000 "},    {5, u"00000000005 "},       {-5, u"-0000000005 "},
+        {2048, u"00000002048 "}, {INT_MAX, u"02147483647 "}, {INT_MIN, u"-2147483648 "},
     };
     for (const auto& c : cases) {
         IStream* s = MemoryStream(u"");
@@ -77,7 +77,8 @@ TEST(ReadInt, ParsesFieldsAndRefusesAnythingElse) {
     for (const auto& c : cases) {
         IStream* s = MemoryStream(c.text);
         HRESULT hr = E_UNEXPECTED;
-        EXPECT_EQ(ReadInt(s, hr), c.value) << testing::PrintToString(std::string(c.text.begin(), c.text.end()));
+        EXPECT_EQ(ReadInt(s, hr), c.value)
+            << testing::PrintToString(std::string(c.text.begin(), c.text.end()));
         EXPECT_EQ(hr, c.hr) << testing::PrintToString(std::string(c.text.begin(), c.text.end()));
         s->Release();
     }
@@ -218,7 +219,7 @@ TEST_F(PersistStreamTest, LoadStopsAtTheFirstBadField) {
     } cases[] = {
         {u"0000000000x 00000000042 00000000043 ", 1, 2},  // bad version: the record is not read
         {u"00000000000 00000000042 000000000z3 ", 42, 2},
-        {u"00000000000 00000000042 ", 42, 2},             // cut after the first field
+        {u"00000000000 00000000042 ", 42, 2},  // cut after the first field
     };
     for (const auto& c : cases) {
         obj->a = 1;

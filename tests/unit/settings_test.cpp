@@ -28,7 +28,7 @@ TEST(RestorationSettings, DefaultsAreTheSeventyFivePercentGeometry) {
 TEST(OverlapGeometry, Examples) {
     struct Case {
         int percent, frameSize, hop, count;
-    } cases[] = {{40, 2048, 1228, 2}, {98, 2048, 40, 50}, {67, 1024, 337, 4},
+    } cases[] = {{40, 2048, 1228, 2}, {98, 2048, 40, 50},   {67, 1024, 337, 4},
                  {75, 2048, 512, 4},  {50, 16384, 8192, 2}, {90, 8192, 819, 10}};
     for (const Case& c : cases) {
         OverlapGeometry g = OverlapToGeometry(c.percent, c.frameSize);

@@ -196,7 +196,8 @@ TEST(TransformConnection, NegotiatesTheSourceTypeThroughToTheSink) {
 
 TEST(TransformConnection, RefusalsLeaveBothSidesUnconnected) {
     CMediaType video = MakeAudioType(WAVE_FORMAT_PCM, 16);
-    const GUID notAudio = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    const GUID notAudio = {
+        0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
     video.SetType(&notAudio);
     CMediaType partialOther(&notAudio);
     CMediaType floatType = MakeAudioType(WAVE_FORMAT_IEEE_FLOAT, 32);
@@ -213,8 +214,8 @@ TEST(TransformConnection, RefusalsLeaveBothSidesUnconnected) {
         {"refused complete type asked for", video, &video, false, VFW_E_TYPE_NOT_ACCEPTED},
         {"partial type nobody offers", MakeAudioType(WAVE_FORMAT_PCM, 16), &partialOther, false,
          VFW_E_NO_ACCEPTABLE_TYPES},
-        {"complete type the source does not offer", MakeAudioType(WAVE_FORMAT_PCM, 16), &floatType, false,
-         VFW_E_TYPE_NOT_ACCEPTED},
+        {"complete type the source does not offer", MakeAudioType(WAVE_FORMAT_PCM, 16), &floatType,
+         false, VFW_E_TYPE_NOT_ACCEPTED},
         {"output before input, any type", pcm, nullptr, true, VFW_E_NO_ACCEPTABLE_TYPES},
         {"output before input, complete type", pcm, &pcm, true, E_UNEXPECTED},
     };
@@ -340,8 +341,9 @@ TEST(TransformState, AFailedStartFailsThePauseAndLeavesTheGraphStopped) {
     EXPECT_EQ(g.filter->Pause(), E_OUTOFMEMORY);
     EXPECT_EQ(StateOf(g.filter.get()), State_Stopped);
     EXPECT_EQ(g.graph->Run(), E_OUTOFMEMORY);
-    for (IBaseFilter* f : {static_cast<IBaseFilter*>(g.source.get()), static_cast<IBaseFilter*>(g.filter.get()),
-                           static_cast<IBaseFilter*>(g.sink.get())})
+    for (IBaseFilter* f :
+         {static_cast<IBaseFilter*>(g.source.get()), static_cast<IBaseFilter*>(g.filter.get()),
+          static_cast<IBaseFilter*>(g.sink.get())})
         EXPECT_EQ(StateOf(f), State_Stopped);
     EXPECT_EQ(g.graph->State(), State_Stopped);
     EXPECT_EQ(g.filter->stops, 0);  // nothing started, nothing to stop
@@ -483,7 +485,7 @@ TEST(TransformStreaming, WaitForCompletionTimesOutWithoutEndOfStream) {
 TEST(TransformStreaming, StopWhileTheStreamingThreadWaitsForABufferDoesNotHang) {
     TestGraph g;
     g.sink->OfferAllocator(1, 1 << 20, true);  // one output buffer only
-    g.sink->HoldSamples(true);                    // ... and the sink keeps it
+    g.sink->HoldSamples(true);                 // ... and the sink keeps it
     g.ConnectAll();
     ASSERT_EQ(g.graph->Run(), S_OK);
     TestSample s;
@@ -503,7 +505,8 @@ TEST(TransformStreaming, StopWhileTheStreamingThreadWaitsForABufferDoesNotHang) 
 TEST(BaseFilter, InterfacesIdentityAndGraphMembership) {
     TestGraph g;
     CPassThrough* f = g.filter.get();
-    for (const IID* iid : {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup, &IID_IUnknown}) {
+    for (const IID* iid :
+         {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup, &IID_IUnknown}) {
         void* p = nullptr;
         ASSERT_EQ(f->QueryInterface(*iid, &p), S_OK) << GuidToString(*iid);
         static_cast<IUnknown*>(p)->Release();

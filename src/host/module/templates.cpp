@@ -21,9 +21,9 @@ const AMOVIESETUP_FILTER s_filterSetup = {&CLSID_RestorationFilter, ThisBuildIde
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {ThisBuildIdentity.filterName, &CLSID_RestorationFilter, CRestorationFilter::CreateInstance, nullptr,
-     &s_filterSetup},
-    {ThisBuildIdentity.pageName, &CLSID_RestorationPropertyPage, CRestorationPropertyPage::CreateInstance,
-     nullptr, nullptr},
+    {ThisBuildIdentity.filterName, &CLSID_RestorationFilter, CRestorationFilter::CreateInstance,
+     nullptr, &s_filterSetup},
+    {ThisBuildIdentity.pageName, &CLSID_RestorationPropertyPage,
+     CRestorationPropertyPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof g_Templates / sizeof g_Templates[0];
