@@ -3,6 +3,7 @@
 // to the page's window, reload all controls.
 #pragma once
 
+#include "control/notifications.h"
 #include "control/restoration_settings_iface.h"
 #include "proppage.h"
 
@@ -31,8 +32,6 @@ enum : int {
     IDC_CHANNELS = 1091,
     IDC_FILTER_NOTIFY = 32700,  // notifications from the filter carry this id
 };
-
-enum : int { NOTIFY_STREAM_STARTED = 100, NOTIFY_STREAM_STOPPED = 101 };
 
 class CRestorationPropertyPage : public CBasePropertyPage {
 public:
