@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "cli_error.h"
-#include "page_scale.h"
+#include "control/slider_scale.h"
 #include "rules/rule_table.h"
 
 namespace {
@@ -36,14 +37,18 @@ bool InRange(double v, double lo, double hi) { return v >= lo - 1e-9 && v <= hi 
 int ParseFrame(const std::string& v) {
     int n = 0;
     if (ParseInt(v, &n))
-        for (int size : {1024, 2048, 4096, 8192, 16384})
+        for (int32_t size : FrameSizes)
             if (n == size) return n;
-    UsageError("--frame must be 1024, 2048, 4096, 8192 or 16384, not '" + v + "'");
+    std::string sizes = std::to_string(FrameSizes[0]);  // "1024, 2048, ... or 16384"
+    const size_t last = std::size(FrameSizes) - 1;
+    for (size_t i = 1; i <= last; ++i)
+        sizes += (i < last ? ", " : " or ") + std::to_string(FrameSizes[i]);
+    UsageError("--frame must be " + sizes + ", not '" + v + "'");
 }
 
 int ParseOverlap(const std::string& v) {
     int p = 0;
-    if (!ParseInt(v, &p) || p < 40 || p > 98)
+    if (!ParseInt(v, &p) || p < OverlapSlider.min || p > OverlapSlider.max)
         UsageError("--overlap must be a percentage from 40 to 98, not '" + v + "'");
     return p;
 }

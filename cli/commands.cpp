@@ -12,6 +12,7 @@
 
 #include "audio_file.h"
 #include "cli_error.h"
+#include "control/settings.h"
 #include "filter_control.h"
 #include "host/noise_print.h"
 #include "module_host.h"
@@ -160,10 +161,9 @@ int RunPrint(const Invocation& inv) {
 }
 
 int RunRules() {
-    for (int r = 0; r < RuleCount; ++r) {
-        bool alpha = (r >= 3 && r <= 6) || (r >= 13 && r <= 18);
-        std::printf("%2d  %s%s%s\n", r, RuleTable[r].label, alpha ? "  [--alpha]" : "",
-                    r == 3 ? "  (default)" : "");
-    }
+    const RestorationSettings defaults;
+    for (int r = 0; r < RuleCount; ++r)
+        std::printf("%2d  %s%s%s\n", r, RuleTable[r].label, RuleReadsAlpha(r) ? "  [--alpha]" : "",
+                    r == defaults.rule ? "  (default)" : "");
     return 0;
 }

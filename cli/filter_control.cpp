@@ -2,8 +2,8 @@
 
 #include "audio_file.h"
 #include "cli_error.h"
+#include "control/slider_scale.h"
 #include "objidl.h"
-#include "page_scale.h"
 #include "persist.h"
 
 namespace {

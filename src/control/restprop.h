@@ -1,8 +1,14 @@
 // CRestorationPropertyPage: the filter's property page. Every control writes through
 // IRestorationSettings at once; the filter's stream start and stop notifications, posted
 // to the page's window, reload all controls.
+//
+// The page's members are spread over units by what they do: restprop.cpp (the object, its
+// connection and message dispatch), restprop_build.cpp (filling the dialog's controls),
+// restprop_input.cpp (acting on the user's input) and restprop_reload.cpp (showing the
+// settings in force).
 #pragma once
 
+#include "control/notifications.h"
 #include "control/restoration_settings_iface.h"
 #include "proppage.h"
 
@@ -32,8 +38,6 @@ enum : int {
     IDC_FILTER_NOTIFY = 32700,  // notifications from the filter carry this id
 };
 
-enum : int { NOTIFY_STREAM_STARTED = 100, NOTIFY_STREAM_STOPPED = 101 };
-
 class CRestorationPropertyPage : public CBasePropertyPage {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
@@ -46,13 +50,19 @@ private:
     explicit CRestorationPropertyPage(LPUNKNOWN pUnk);
     ~CRestorationPropertyPage() override;
 
+    // The window list's entries, in windowType order.
+    static const char* const WindowNames[3];
+
     void InitControls();
-    void UpdateControls(int id);
-    void UpdateBandControls(int band, int id);
+    void EnableActingControls(BOOL enable);
 
     void OnCommand(int id, int code);
     void OnScroll(UINT uMsg, HWND control);
     void ShowAbout();
+
+    void UpdateControls(int id);
+    void UpdateBandControls(int band, int id);
+    int8_t SelectListEntries();
     void ApplyCaptureStates();
     void SetDbLabel(int id, float factor);
 

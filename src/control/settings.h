@@ -7,6 +7,8 @@
 
 inline constexpr int32_t MinFrameSize = 1024;
 inline constexpr int32_t MaxFrameSize = 16384;
+// The frame sizes offered to the user; the filter itself takes any size in between.
+inline constexpr int32_t FrameSizes[] = {1024, 2048, 4096, 8192, 16384};
 inline constexpr int32_t MinOverlapPercent = 40;
 inline constexpr int32_t MaxOverlapPercent = 98;
 

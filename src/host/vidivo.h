@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/notifications.h"
 #include "control/restoration_settings_iface.h"
 #include "control/settings.h"
 #include "host/noise_print.h"
@@ -17,10 +18,6 @@
 
 // Output buffers asked of the allocator: room for the largest block any setting gives.
 inline constexpr LONG OutputBufferSize = 147456;
-
-// Notification codes posted to the page's window.
-inline constexpr int32_t NotifyStreamStarted = 100;
-inline constexpr int32_t NotifyStreamStopped = 101;
 
 class CRestorationFilter : public CTransformFilter,
                            public IRestorationSettings,

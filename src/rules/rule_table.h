@@ -1,4 +1,5 @@
-// The 25 suppression rules as data: label, computation and perceptual parameters.
+// The 25 suppression rules as data: label, computation, perceptual parameters and the use
+// of alpha.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,13 @@ struct RuleContext {
     int32_t variant;  // perceptual rules: 0 plain, 1 EMSR, 2 Wolfe
 };
 
+// How a rule uses the smoothing constant alpha.
+enum class AlphaUse : uint8_t {
+    None,      // the gain does not depend on it
+    OnPage,    // read, and set with the page's alpha slider
+    Unoffered  // read, but the page keeps its alpha slider greyed (the Wolfe variants)
+};
+
 using RuleFunction = void (*)(SpectralFrame& frame, const RuleContext& context);
 
 struct RuleEntry {
@@ -25,9 +33,15 @@ struct RuleEntry {
     int32_t bands;
     int32_t law;
     int32_t variant;
+    AlphaUse alpha;
 };
 
 extern const RuleEntry RuleTable[RuleCount];
 
 // True for the rules whose 100-band layout does not fit 1024-sample frames.
 bool IsHundredBandRule(int rule);
+
+// Any index may come from outside (the settings interface stores any rule); one outside
+// the table reads no alpha.
+bool RuleReadsAlpha(int rule);
+bool RuleOffersAlphaOnPage(int rule);

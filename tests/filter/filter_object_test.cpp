@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "control/notifications.h"
 #include "filter_fixture.h"
 #include "host/identity.h"
 #include "modinst.h"
@@ -267,13 +268,13 @@ TEST_F(FilterObject, StopAfterACaptureSavesThePrintAndClearsTheSwitch) {
     ASSERT_EQ(s->SetNotifyWindow(window.hwnd, kPageId), S_OK);
     ASSERT_EQ(s->SetCaptureNoisePrint(1), S_OK);
     ASSERT_EQ(rig.graph->Run(), S_OK);
-    EXPECT_EQ(window.Posted(), std::vector<int>{100});
+    EXPECT_EQ(window.Posted(), std::vector<int>{NotifyStreamStarted});
     // A geometry change meanwhile waits for the next stream; the print keeps the size
     // it was taken with.
     ASSERT_EQ(s->SetFrameSize(4096), S_OK);
     StreamNoise(rig, 4);
     ASSERT_EQ(rig.graph->Stop(), S_OK);
-    EXPECT_EQ(window.Posted(), std::vector<int>{101});
+    EXPECT_EQ(window.Posted(), std::vector<int>{NotifyStreamStopped});
 
     uint8_t capture = 1, present = 0, streaming = 1;
     int32_t frameSize = 0;
@@ -320,7 +321,8 @@ TEST_F(FilterObject, StopsThatEndNoCaptureLeaveThePrintAndItsFile) {
         if (!c.armedAtStart) s->SetCaptureNoisePrint(1);
         if (c.blocks) StreamNoise(rig, c.blocks);
         ASSERT_EQ(rig.graph->Stop(), S_OK);
-        EXPECT_EQ(window.Posted(), (std::vector<int>{100, 101})) << c.what;
+        EXPECT_EQ(window.Posted(), (std::vector<int>{NotifyStreamStarted, NotifyStreamStopped}))
+            << c.what;
         uint8_t capture = 9, present = 0;
         int32_t frameSize = 0;
         s->GetCaptureNoisePrint(&capture);
@@ -344,7 +346,7 @@ TEST_F(FilterObject, NotificationsReachOnlyARegisteredLiveWindow) {
     };
     s->SetNotifyWindow(window.hwnd, kPageId);
     cycle();
-    EXPECT_EQ(window.Posted(), (std::vector<int>{100, 101}));
+    EXPECT_EQ(window.Posted(), (std::vector<int>{NotifyStreamStarted, NotifyStreamStopped}));
     // Id 0 unregisters the window as well.
     s->SetNotifyWindow(window.hwnd, 0);
     cycle();

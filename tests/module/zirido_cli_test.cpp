@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "control/settings.h"
+#include "rules/rule_table.h"
 
 namespace fs = std::filesystem;
 
@@ -334,6 +338,26 @@ TEST_F(ZiridoTest, PrintBesideModule) {
     r = Run({"capture", in, "--module", module, "-q"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
+}
+
+// The listing is the rule table: number and label, "[--alpha]" on exactly the rules that
+// read alpha, "(default)" on a fresh filter's rule.
+TEST_F(ZiridoTest, RulesListTheRuleTable) {
+    const RunResult r = Run({"rules"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream listing(r.out);
+    std::string line;
+    const int defaultRule = RestorationSettings{}.rule;
+    for (int rule = 0; rule < RuleCount; ++rule) {
+        ASSERT_TRUE(std::getline(listing, line)) << "rule " << rule;
+        const std::string label = RuleTable[rule].label;
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d  ", rule);
+        EXPECT_EQ(line.rfind(number + label, 0), 0u) << line;
+        EXPECT_EQ(line.find("[--alpha]") != std::string::npos, RuleReadsAlpha(rule)) << line;
+        EXPECT_EQ(line.find("(default)") != std::string::npos, rule == defaultRule) << line;
+    }
+    EXPECT_FALSE(std::getline(listing, line)) << line;
 }
 
 TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
