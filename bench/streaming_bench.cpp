@@ -8,8 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "counting_sink.h"
-#include "filter_rig.h"
+#include "bench_support.h"
 #include "host/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
@@ -24,7 +23,7 @@ constexpr int TailValues = 1536;
 
 const std::vector<int16_t>& Audio() {
     static const std::vector<int16_t> audio =
-        ToPcm16(TestSignal(size_t(Blocks) * BlockValues + TailValues + 2048));
+        BenchAudio(size_t(Blocks) * BlockValues + TailValues + 2048);
     return audio;
 }
 
@@ -32,25 +31,16 @@ const std::vector<int16_t>& Audio() {
 // feeds a block's worth of samples Blocks times and so delivers Blocks blocks.
 class WholePath {
 public:
-    WholePath() : m_rig(StreamConfig{}) {
-        m_ok = m_rig.connected && m_rig.Start() == S_OK;
-        const auto bytes = ToBytes(Audio());
-        for (size_t at = 0; at + 4096 <= size_t(Blocks) * BlockValues * 2; at += 4096) {
-            TestSample s;
-            s.bytes.assign(bytes.begin() + long(at), bytes.begin() + long(at + 4096));
-            m_samples.push_back(std::move(s));
-        }
-    }
-    bool Ok() const { return m_ok; }
+    bool Ok() const { return m_path.Ok(); }
     void Pass() {
-        for (const auto& s : m_samples) m_rig.Send(s);
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(Audio().data());
+        for (size_t at = 0; at + 4096 <= size_t(Blocks) * BlockValues * 2; at += 4096)
+            m_path.Send(bytes + at, 4096);
     }
-    long long Delivered() const { return m_rig.sink->Samples(); }
+    long long Delivered() const { return m_path.Delivered(); }
 
 private:
-    FilterRig<CCountingSink> m_rig;
-    std::vector<TestSample> m_samples;
-    bool m_ok = false;
+    FilterPath m_path;
 };
 
 // ProcessBlock alone over the same blocks, each refilled from the audio as floats.

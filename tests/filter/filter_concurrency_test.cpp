@@ -6,35 +6,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "filter_fixture.h"
 
 namespace {
 
-class FilterConcurrency : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(home.Loaded()); }
-    ModuleHome home{ZR_FILTER_MODULE};
-};
-
-std::vector<TestSample> FloatNoise(int count, size_t values, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    std::vector<TestSample> samples(static_cast<size_t>(count));
-    std::vector<float> v(values);
-    for (TestSample& s : samples) {
-        for (float& x : v) x = value(gen);
-        s.bytes.resize(values * sizeof(float));
-        std::memcpy(s.bytes.data(), v.data(), s.bytes.size());
-    }
-    return samples;
-}
+class FilterConcurrency : public FilterTest {};
 
 // Runs `change` in a loop on a thread of its own while the source streams `samples`;
 // returns once the sink has the end of the stream and the thread has stopped.
-void StreamWhile(FilterInGraph& rig, std::vector<TestSample> samples,
+void StreamWhile(FilterInGraph<>& rig, std::vector<TestSample> samples,
                  const std::function<void(int)>& change) {
     std::atomic<bool> done{false};
     std::thread settingsThread([&] {
@@ -57,7 +39,7 @@ TEST_F(FilterConcurrency, EachBlockSeesOneSetOfSettings) {
     ASSERT_EQ(s->SetRule(0), S_OK);
     ASSERT_EQ(rig.graph->Run(), S_OK);
 
-    const std::vector<TestSample> input = FloatNoise(60, 8192, 5);
+    const std::vector<TestSample> input = SamplesOf(UniformNoise(60 * 8192, 0.5f, 5), 8192);
     // Everything but the rule, the window and the switch under test leaves the identity
     // rule's output alone; geometry and capture wait for the next stream.
     StreamWhile(rig, input, [&](int i) {

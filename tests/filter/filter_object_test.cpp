@@ -17,11 +17,7 @@ namespace {
 
 constexpr int32_t kPageId = 32700;
 
-class FilterObject : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(home.Loaded()); }
-    ModuleHome home{ZR_FILTER_MODULE};
-};
+class FilterObject : public FilterTest {};
 
 // A window that only collects what is posted to it.
 class NotifyWindow {
@@ -252,7 +248,7 @@ TEST_F(FilterObject, ConstructionLoadsTheNoisePrintBesideItsModule) {
 
 // Streams noise through a connected rig: `count` samples of one block's bytes, then end
 // of stream; returns once the sink has seen the end.
-void StreamNoise(FilterInGraph& rig, int count, unsigned seed = 1) {
+void StreamNoise(FilterInGraph<>& rig, int count, unsigned seed = 1) {
     for (const TestSample& s : PcmNoise(count, 32768, 3000, seed))
         ASSERT_EQ(rig.source->Send(s), S_OK);
     ASSERT_EQ(rig.source->SendEndOfStream(), S_OK);

@@ -5,17 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "filter_fixture.h"
 
 namespace {
 
-class Persistence : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(home.Loaded()); }
-    ModuleHome home{ZR_FILTER_MODULE};
-};
+class Persistence : public FilterTest {};
 
 struct Observed {
     int rule, window, frameSize, overlap;
@@ -282,16 +277,8 @@ TEST_F(Persistence, AcceptedExtremeGeometriesStream) {
         content[4] = g[2];
         ASSERT_EQ(LoadBytes(rig.filter.get(), RecordBytes(content)), S_OK);
         ASSERT_EQ(rig.graph->Run(), S_OK) << g[0];
-        std::mt19937 gen(2);
-        std::uniform_real_distribution<float> value(-0.1f, 0.1f);
-        for (int i = 0; i < 6; ++i) {
-            TestSample s;
-            std::vector<float> values(15000);
-            for (float& v : values) v = value(gen);
-            s.bytes.resize(values.size() * sizeof(float));
-            std::memcpy(s.bytes.data(), values.data(), s.bytes.size());
+        for (const TestSample& s : SamplesOf(UniformNoise(6 * 15000, 0.1f, 2), 15000))
             EXPECT_EQ(rig.source->Send(s), S_OK);
-        }
         rig.source->SendEndOfStream();
         EXPECT_TRUE(rig.sink->WaitForEndOfStream());
         EXPECT_FALSE(rig.sink->Samples().empty()) << g[0];

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "commctrl.h"
 #include "control/restprop.h"
+#include "control/settings.h"
 #include "host/identity.h"
 #include "modinst.h"
 #include "property_frame.h"
@@ -30,6 +32,13 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const g_moduleLoad =
     ::testing::AddGlobalTestEnvironment(new ModuleLoad);
+
+// Band k's slider and the label of its factor above it.
+constexpr int BandSlider(int k) { return IDC_BAND_FIRST - 1 + k; }
+constexpr int BandLabel(int k) { return IDC_BAND_LABEL_FIRST - 1 + k; }
+// Template controls that the page never addresses, so the page names no id for them.
+constexpr int kFilterCaptionId = 1001;
+constexpr int kPictureId = 1030;
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
@@ -64,18 +73,20 @@ public:
     STDMETHODIMP SetRule(int8_t v) override { return rule = v, S_OK; }
     STDMETHODIMP GetFrameSize(int32_t* v) override { return *v = frameSize, S_OK; }
     STDMETHODIMP SetFrameSize(int32_t v) override {
-        frameSize = v < 1024 ? 1024 : v > 16384 ? 16384 : v;
+        frameSize = std::clamp(v, MinFrameSize, MaxFrameSize);
         return S_OK;
     }
     STDMETHODIMP GetWindowType(int8_t* v) override { return *v = windowType, S_OK; }
     STDMETHODIMP SetWindowType(int8_t v) override { return windowType = v, S_OK; }
     STDMETHODIMP GetOverlap(int8_t* v) override {
-        *v = static_cast<int8_t>((frameSize - hop) * 100 / frameSize);
+        *v = static_cast<int8_t>(GeometryToOverlap(frameSize, hop));
         return S_OK;
     }
     STDMETHODIMP SetOverlap(int8_t p) override {
-        if (p < 40 || p > 98) return E_INVALIDARG;
-        hop = (100 - p) * frameSize / 100;
+        if (p < MinOverlapPercent || p > MaxOverlapPercent) return E_INVALIDARG;
+        const OverlapGeometry g = OverlapToGeometry(p, frameSize);
+        hop = g.hop;
+        overlapCount = g.overlapCount;
         return S_OK;
     }
     STDMETHODIMP GetNoiseOverestimation(float* v) override { return *v = noise, S_OK; }
@@ -113,7 +124,7 @@ public:
         streaming = 1;
         stereo = twoChannels;
         capturing = capture;
-        Notify(100);
+        Notify(NotifyStreamStarted);
     }
     void StopStream() {
         streaming = 0;
@@ -122,7 +133,7 @@ public:
             printPresent = 1;
             printFrameSize = frameSize;
         }
-        Notify(101);
+        Notify(NotifyStreamStopped);
     }
     void Notify(int code) {
         if (notifyWindow && IsWindow(notifyWindow))
@@ -134,6 +145,7 @@ public:
     int32_t notifyId = 0;
     int8_t rule = 3, windowType = 2;
     int32_t frameSize = 2048, hop = 512;
+    int8_t overlapCount = 4;
     float noise = 1.0f, alpha = 0.98f;
     float bands[25] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t capture = 0, keepOnlyNoise = 0, streaming = 0, stereo = 0, printPresent = 0;
@@ -189,7 +201,7 @@ protected:
     bool Click(int id) { return ZwinUserClick(Item(id)) != FALSE; }
     // A full reload, as the filter's notifications cause it.
     void Reload() {
-        settings.Notify(101);
+        settings.Notify(NotifyStreamStopped);
         ASSERT_EQ(frame.PumpMessages(), 1);
     }
 
@@ -217,44 +229,44 @@ constexpr DWORD kBandSlider = TBS_VERT | TBS_BOTH | TBS_NOTICKS | WS_TABSTOP;
 
 std::vector<Expected> ExpectedLayout() {
     std::vector<Expected> e = {
-        {1002, u"ComboBox", kCombo, 23, 7, 159, 71, ""},
-        {1004, u"ComboBox", kCombo, 36, 38, 75, 49, ""},
-        {1003, u"ComboBox", kCombo, 36, 60, 48, 61, ""},
-        {1008, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 13, 89, 113, 22,
+        {IDC_RULE, u"ComboBox", kCombo, 23, 7, 159, 71, ""},
+        {IDC_WINDOW, u"ComboBox", kCombo, 36, 38, 75, 49, ""},
+        {IDC_FRAME_SIZE, u"ComboBox", kCombo, 36, 60, 48, 61, ""},
+        {IDC_OVERLAP, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 13, 89, 113, 22,
          "Slider2"},
-        {1009, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 135, 93, 97, 19,
-         "Slider3"},
-        {1013, u"Button", kCheck, 185, 44, 58, 10, "&Get noiseprint"},
-        {1014, u"Button", kCheck, 185, 57, 65, 10, "&Keep only noise"},
-        {1010, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_VERT | TBS_LEFT | WS_TABSTOP, 261, 35, 30,
-         150, "Slider3"},
+        {IDC_NOISE_OVERESTIMATION, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP, 135,
+         93, 97, 19, "Slider3"},
+        {IDC_GET_NOISEPRINT, u"Button", kCheck, 185, 44, 58, 10, "&Get noiseprint"},
+        {IDC_KEEP_ONLY_NOISE, u"Button", kCheck, 185, 57, 65, 10, "&Keep only noise"},
+        {IDC_ALPHA, u"msctls_trackbar32", TBS_AUTOTICKS | TBS_VERT | TBS_LEFT | WS_TABSTOP, 261, 35,
+         30, 150, "Slider3"},
     };
     for (int k = 1; k <= 25; ++k)
-        e.push_back({1040 + k, u"msctls_trackbar32", kBandSlider,
+        e.push_back({BandSlider(k), u"msctls_trackbar32", kBandSlider,
                      k <= 13 ? 25 + 15 * (k - 1) : 35 + 15 * (k - 14), k <= 13 ? 137 : 187, 16, 34,
                      "Slider1"});
     const std::vector<Expected> middle = {
-        {1001, u"Static", SS_LEFT, 7, 8, 16, 8, "&Filter"},
+        {kFilterCaptionId, u"Static", SS_LEFT, 7, 8, 16, 8, "&Filter"},
         {-1, u"Static", SS_LEFT, 13, 39, 17, 8, "&Type"},
         {-1, u"Static", SS_LEFT, 13, 62, 14, 8, "&Size"},
         {-1, u"Button", BS_GROUPBOX, 5, 120, 235, 115,
          "Noiseprint overestimation per bark (+ - 4.0dB)"},
         {-1, u"Static", SS_LEFT, 17, 78, 66, 8, "&Overlap (40 to 98%):"},
-        {1006, u"Button", kPush, 183, 7, 54, 14, "&Reset noiseprint"},
+        {IDC_RESET_NOISEPRINT, u"Button", kPush, 183, 7, 54, 14, "&Reset noiseprint"},
         {-1, u"Button", BS_GROUPBOX, 131, 77, 109, 40, "&Noise overestimation (+ - 6.0dB)"},
         {-1, u"Button", BS_GROUPBOX, 7, 26, 121, 91, "Windowing"},
-        {1021, u"Static", SS_LEFT, 193, 33, 57, 8, ""},
-        {1018, u"Static", SS_CENTER, 208, 85, 17, 8, "0.0"},
-        {1030, u"Static", SS_BITMAP | SS_NOTIFY | SS_REALSIZEIMAGE, 132, 27, 56, 36, ""},
-        {1019, u"Static", SS_LEFT, 97, 78, 18, 8, "00"},
+        {IDC_NOISEPRINT_STATUS, u"Static", SS_LEFT, 193, 33, 57, 8, ""},
+        {IDC_NOISE_OVERESTIMATION_LABEL, u"Static", SS_CENTER, 208, 85, 17, 8, "0.0"},
+        {kPictureId, u"Static", SS_BITMAP | SS_NOTIFY | SS_REALSIZEIMAGE, 132, 27, 56, 36, ""},
+        {IDC_OVERLAP_LABEL, u"Static", SS_LEFT, 97, 78, 18, 8, "00"},
         {-1, u"Static", SS_LEFT, 186, 25, 33, 8, "Noiseprint:"},
-        {1033, u"Button", kPush, 132, 62, 51, 11, "&About"},
+        {IDC_ABOUT, u"Button", kPush, 132, 62, 51, 11, "&About"},
         {-1, u"Button", BS_GROUPBOX | BS_CENTER, 252, 23, 47, 212, "&EMSR alpha"},
-        {1022, u"Static", SS_CENTER, 261, 188, 27, 9, "0.000"},
+        {IDC_ALPHA_LABEL, u"Static", SS_CENTER, 261, 188, 27, 9, "0.000"},
         {-1, u"Static", SS_LEFT, 30, 171, 8, 8, "1"},
-        {1066, u"Static", SS_CENTER, 28, 130, 10, 8, "0.0"},
+        {BandLabel(1), u"Static", SS_CENTER, 28, 130, 10, 8, "0.0"},
         {-1, u"Static", SS_LEFT, 70, 222, 8, 8, "16"},
-        {1079, u"Static", SS_LEFT, 36, 180, 10, 8, "0.0"},
+        {BandLabel(14), u"Static", SS_LEFT, 36, 180, 10, 8, "0.0"},
     };
     e.insert(e.end(), middle.begin(), middle.end());
     static const std::vector<std::string> numbers = [] {
@@ -273,11 +285,11 @@ std::vector<Expected> ExpectedLayout() {
     e.push_back({-1, u"Static", SS_CENTER, 255, 224, 40, 8, "0.991-0.999"});
     const int upper[] = {43, 59, 73, 89, 103, 119, 133, 149, 163, 179, 193, 209};
     for (int i = 0; i < 12; ++i)
-        e.push_back({1067 + i, u"Static", SS_CENTER, upper[i], 130, 10, 8, "0.0"});
+        e.push_back({BandLabel(2 + i), u"Static", SS_CENTER, upper[i], 130, 10, 8, "0.0"});
     const int lower[] = {51, 65, 80, 95, 110, 125, 140, 155, 170, 185, 200};
     for (int i = 0; i < 11; ++i)
-        e.push_back({1080 + i, u"Static", SS_CENTER, lower[i], 180, 10, 8, "0.0"});
-    e.push_back({1091, u"Static", SS_LEFT, 255, 10, 43, 8, " "});
+        e.push_back({BandLabel(15 + i), u"Static", SS_CENTER, lower[i], 180, 10, 8, "0.0"});
+    e.push_back({IDC_CHANNELS, u"Static", SS_LEFT, 255, 10, 43, 8, " "});
     e.push_back({-1, u"Static", SS_LEFT, 223, 85, 13, 8, "dB"});
     return e;
 }
@@ -295,7 +307,8 @@ TEST(PageDialog, BuiltFromTheResourceScriptWithEveryControlInTemplateOrder) {
     ASSERT_STREQ(error, "");
     // Made without a page, as the base class makes it to measure it: the controls keep
     // the template's texts.
-    HWND dialog = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(106), nullptr, nullptr, 0);
+    HWND dialog =
+        CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(IDD_RESTORATION_PAGE), nullptr, nullptr, 0);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)),
               static_cast<DWORD>(DS_SETFONT | DS_ABSALIGN | WS_CHILD));
@@ -333,13 +346,20 @@ TEST(PageDialog, BuiltFromTheResourceScriptWithEveryControlInTemplateOrder) {
     }
     EXPECT_EQ(c, nullptr) << "more than 104 controls";
 
-    std::vector<int> wantTabs = {1002, 1004, 1003, 1008, 1009, 1013, 1014, 1010};
-    for (int id = 1041; id <= 1065; ++id) wantTabs.push_back(id);
-    wantTabs.insert(wantTabs.end(), {1006, 1033});
+    std::vector<int> wantTabs = {IDC_RULE,
+                                 IDC_WINDOW,
+                                 IDC_FRAME_SIZE,
+                                 IDC_OVERLAP,
+                                 IDC_NOISE_OVERESTIMATION,
+                                 IDC_GET_NOISEPRINT,
+                                 IDC_KEEP_ONLY_NOISE,
+                                 IDC_ALPHA};
+    for (int id = IDC_BAND_FIRST; id <= IDC_BAND_LAST; ++id) wantTabs.push_back(id);
+    wantTabs.insert(wantTabs.end(), {IDC_RESET_NOISEPRINT, IDC_ABOUT});
     EXPECT_EQ(tabOrder, wantTabs);
 
-    EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, 1019), GWL_EXSTYLE) & WS_EX_RIGHT);
-    HWND picture = GetDlgItem(dialog, 1030);
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, IDC_OVERLAP_LABEL), GWL_EXSTYLE) & WS_EX_RIGHT);
+    HWND picture = GetDlgItem(dialog, kPictureId);
     EXPECT_TRUE(GetWindowLongW(picture, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
     BITMAP bm{};
     ASSERT_EQ(
@@ -354,7 +374,7 @@ TEST(PageDialog, BuiltFromTheResourceScriptWithEveryControlInTemplateOrder) {
 
 TEST(PageDialog, ModuleCarriesTitleAndTheVersionBlockOfItsBuild) {
     WCHAR text[128];
-    ASSERT_GT(LoadStringW(g_hInst, 1, text, 128), 0);
+    ASSERT_GT(LoadStringW(g_hInst, IDS_RESTORATION_TITLE, text, 128), 0);
     EXPECT_EQ(Narrow(text), "Zirido Restoration tool");
 #if defined(_P4)
     const char* version = "3.1 Pentium IV";
@@ -392,10 +412,10 @@ TEST_F(PageTest, FrameSeesTheTitleTheDialogSizeAndACleanPage) {
     EXPECT_EQ(frame.PageSize().cy, size.bottom);
     EXPECT_TRUE(IsWindowVisible(dialog));
     EXPECT_EQ(settings.notifyWindow, dialog);
-    EXPECT_EQ(settings.notifyId, 32700);
+    EXPECT_EQ(settings.notifyId, IDC_FILTER_NOTIFY);
 
-    ASSERT_TRUE(Move(1009, 40));
-    ASSERT_TRUE(Click(1014));
+    ASSERT_TRUE(Move(IDC_NOISE_OVERESTIMATION, 40));
+    ASSERT_TRUE(Click(IDC_KEEP_ONLY_NOISE));
     // Every change went to the filter at once: nothing to apply.
     EXPECT_EQ(page->IsPageDirty(), S_FALSE);
     EXPECT_EQ(page->Apply(), S_OK);
@@ -404,7 +424,8 @@ TEST_F(PageTest, FrameSeesTheTitleTheDialogSizeAndACleanPage) {
 
 TEST_F(PageTest, BandSlidersStandInTwoRowsOfThirteenAndTwelveWithLabelsAboveAndNumbersBelow) {
     std::vector<RECT> sliders;
-    for (int id = 1041; id <= 1065; ++id) sliders.push_back(InDialog(dialog, Item(id)));
+    for (int id = IDC_BAND_FIRST; id <= IDC_BAND_LAST; ++id)
+        sliders.push_back(InDialog(dialog, Item(id)));
     for (int k = 1; k < 25; ++k) {
         bool sameRow = (k < 13) || (k >= 14);
         if (sameRow) {
@@ -414,7 +435,7 @@ TEST_F(PageTest, BandSlidersStandInTwoRowsOfThirteenAndTwelveWithLabelsAboveAndN
     }
     EXPECT_GT(sliders[13].top, sliders[12].bottom);  // band 14 starts the second row
     for (int k = 1; k <= 25; ++k) {
-        RECT label = InDialog(dialog, Item(1065 + k));
+        RECT label = InDialog(dialog, Item(BandLabel(k)));
         EXPECT_LT(label.top, sliders[k - 1].top) << "label of band " << k;
         EXPECT_LT(
             std::abs((label.left + label.right) - (sliders[k - 1].left + sliders[k - 1].right)),
@@ -441,9 +462,10 @@ TEST_F(PageTest, SlidersGetTheirRangesTicksAndPageSizes) {
     struct Row {
         int id, min, max, tic, page, positions;
     };
-    std::vector<Row> rows = {
-        {1008, 40, 98, 10, 5, 59}, {1009, 0, 61, 6, 6, 62}, {1010, 1, 36, 1, 2, 36}};
-    for (int id = 1041; id <= 1065; ++id) rows.push_back({id, 0, 41, 6, 6, 42});
+    std::vector<Row> rows = {{IDC_OVERLAP, 40, 98, 10, 5, 59},
+                             {IDC_NOISE_OVERESTIMATION, 0, 61, 6, 6, 62},
+                             {IDC_ALPHA, 1, 36, 1, 2, 36}};
+    for (int id = IDC_BAND_FIRST; id <= IDC_BAND_LAST; ++id) rows.push_back({id, 0, 41, 6, 6, 42});
     for (const Row& r : rows) {
         ZWIN_TRACKBAR t{};
         ASSERT_TRUE(ZwinGetTrackbar(Item(r.id), &t)) << r.id;
@@ -472,9 +494,11 @@ TEST_F(PageTest, ListsHoldSizesWindowsAndRulesInOrderWithTheCurrentSettingsSelec
         }
         return out;
     };
-    EXPECT_EQ(entries(1003), (std::vector<std::string>{"1024", "2048", "4096", "8192", "16384"}));
-    EXPECT_EQ(entries(1004), (std::vector<std::string>{"Hanning", "Blackman", "Blackman-Harris"}));
-    std::vector<std::string> rules = entries(1002);
+    EXPECT_EQ(entries(IDC_FRAME_SIZE),
+              (std::vector<std::string>{"1024", "2048", "4096", "8192", "16384"}));
+    EXPECT_EQ(entries(IDC_WINDOW),
+              (std::vector<std::string>{"Hanning", "Blackman", "Blackman-Harris"}));
+    std::vector<std::string> rules = entries(IDC_RULE);
     ASSERT_EQ(rules.size(), 25u);
     const std::string marks = "0123456789ABCDEFGHIJKLMNO";
     for (size_t i = 0; i < rules.size(); ++i) {
@@ -487,143 +511,150 @@ TEST_F(PageTest, ListsHoldSizesWindowsAndRulesInOrderWithTheCurrentSettingsSelec
     EXPECT_EQ(rules.back(), "O Percept. (Wolfe) 100 bands Kokkinakis law");
 
     // Defaults of a fresh filter: rule 3, Blackman-Harris, 2048, 75 %, 0 dB, alpha 0.98.
-    EXPECT_EQ(Selection(1002), 3);
-    EXPECT_EQ(Selection(1004), 2);
-    EXPECT_EQ(Selection(1003), 1);
-    EXPECT_EQ(Pos(1008), 75);
-    EXPECT_EQ(Text(1019), "75 %");
-    EXPECT_EQ(Pos(1009), 30);
-    EXPECT_EQ(Text(1018), "0.0");
-    EXPECT_EQ(Pos(1010), 26);
-    EXPECT_EQ(Text(1022), "0.98");
+    EXPECT_EQ(Selection(IDC_RULE), 3);
+    EXPECT_EQ(Selection(IDC_WINDOW), 2);
+    EXPECT_EQ(Selection(IDC_FRAME_SIZE), 1);
+    EXPECT_EQ(Pos(IDC_OVERLAP), 75);
+    EXPECT_EQ(Text(IDC_OVERLAP_LABEL), "75 %");
+    EXPECT_EQ(Pos(IDC_NOISE_OVERESTIMATION), 30);
+    EXPECT_EQ(Text(IDC_NOISE_OVERESTIMATION_LABEL), "0.0");
+    EXPECT_EQ(Pos(IDC_ALPHA), 26);
+    EXPECT_EQ(Text(IDC_ALPHA_LABEL), "0.98");
     for (int k = 1; k <= 25; ++k) {
-        EXPECT_EQ(Pos(1040 + k), 20);
-        EXPECT_EQ(Text(1065 + k), "0.0");
+        EXPECT_EQ(Pos(BandSlider(k)), 20);
+        EXPECT_EQ(Text(BandLabel(k)), "0.0");
     }
-    EXPECT_EQ(Text(1021), "Not present");
-    EXPECT_EQ(Text(1091), " ");  // no stream yet
+    EXPECT_EQ(Text(IDC_NOISEPRINT_STATUS), "Not present");
+    EXPECT_EQ(Text(IDC_CHANNELS), " ");  // no stream yet
 }
 
 // ---- Edits as a user makes them --------------------------------------------------------
 
 TEST_F(PageTest, ChoosingAFrameSizeKeepsTheOverlapShown) {
-    ASSERT_TRUE(Move(1008, 75));
-    ASSERT_TRUE(Select(1003, 2));
+    ASSERT_TRUE(Move(IDC_OVERLAP, 75));
+    ASSERT_TRUE(Select(IDC_FRAME_SIZE, 2));
     EXPECT_EQ(settings.frameSize, 4096);
     EXPECT_EQ(settings.hop, 1024);
 
-    ASSERT_TRUE(Move(1008, 40));
+    ASSERT_TRUE(Move(IDC_OVERLAP, 40));
     EXPECT_EQ(settings.hop, 2457);  // 60 % of 4096, truncated
-    ASSERT_TRUE(Select(1003, 4));
+    ASSERT_TRUE(Select(IDC_FRAME_SIZE, 4));
     EXPECT_EQ(settings.frameSize, 16384);
     EXPECT_EQ(settings.hop, 9830);  // 60 % of 16384, truncated
-    EXPECT_EQ(Text(1019), "40 %");
+    EXPECT_EQ(Text(IDC_OVERLAP_LABEL), "40 %");
 }
 
 TEST_F(PageTest, EditsGoToTheFilterAtOnce) {
-    ASSERT_TRUE(Select(1004, 0));
+    ASSERT_TRUE(Select(IDC_WINDOW, 0));
     EXPECT_EQ(settings.windowType, 0);
-    ASSERT_TRUE(Click(1014));
+    ASSERT_TRUE(Click(IDC_KEEP_ONLY_NOISE));
     EXPECT_EQ(settings.keepOnlyNoise, 1);
-    EXPECT_EQ(IsDlgButtonChecked(dialog, 1014), static_cast<UINT>(BST_CHECKED));
-    ASSERT_TRUE(Click(1014));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_KEEP_ONLY_NOISE), static_cast<UINT>(BST_CHECKED));
+    ASSERT_TRUE(Click(IDC_KEEP_ONLY_NOISE));
     EXPECT_EQ(settings.keepOnlyNoise, 0);
-    ASSERT_TRUE(Move(1041 + 24, 41));
+    ASSERT_TRUE(Move(BandSlider(25), 41));
     EXPECT_NEAR(settings.bands[24], std::pow(10.0, 0.42), 1e-5);
-    EXPECT_EQ(Text(1090), "4.2");
+    EXPECT_EQ(Text(BandLabel(25)), "4.2");
     EXPECT_FLOAT_EQ(settings.bands[0], 1.0f);
 
     settings.printPresent = 1;
     settings.printFrameSize = 4096;
     settings.bands[3] = 2.0f;
-    ASSERT_TRUE(Click(1006));
+    ASSERT_TRUE(Click(IDC_RESET_NOISEPRINT));
     EXPECT_EQ(settings.resets, 1);
-    EXPECT_EQ(Text(1021), "Not present");
-    EXPECT_EQ(Pos(1044), 20);  // the reset band factors were reloaded
+    EXPECT_EQ(Text(IDC_NOISEPRINT_STATUS), "Not present");
+    EXPECT_EQ(Pos(BandSlider(4)), 20);  // the reset band factors were reloaded
 }
 
 TEST_F(PageTest, AlphaPosition28StoresAndShows0991AndStaysThereAfterAReload) {
-    ASSERT_TRUE(Select(1002, 4));  // an Ephraim-Malah rule uses alpha
-    ASSERT_TRUE(Move(1010, 28));
+    ASSERT_TRUE(Select(IDC_RULE, 4));  // an Ephraim-Malah rule uses alpha
+    ASSERT_TRUE(Move(IDC_ALPHA, 28));
     EXPECT_NEAR(settings.alpha, 0.991, 1e-6);
-    EXPECT_EQ(Text(1022), "0.991");
+    EXPECT_EQ(Text(IDC_ALPHA_LABEL), "0.991");
     Reload();
-    EXPECT_EQ(Pos(1010), 28);
-    EXPECT_EQ(Text(1022), "0.991");
+    EXPECT_EQ(Pos(IDC_ALPHA), 28);
+    EXPECT_EQ(Text(IDC_ALPHA_LABEL), "0.991");
 }
 
 TEST_F(PageTest, NoiseSliderTopStoresPlus6Point2Decibels) {
-    ASSERT_TRUE(Move(1009, 61));
+    ASSERT_TRUE(Move(IDC_NOISE_OVERESTIMATION, 61));
     EXPECT_NEAR(10.0 * std::log10(settings.noise), 6.2, 1e-4);
-    EXPECT_EQ(Text(1018), "6.2");
-    ASSERT_TRUE(Move(1009, 0));
+    EXPECT_EQ(Text(IDC_NOISE_OVERESTIMATION_LABEL), "6.2");
+    ASSERT_TRUE(Move(IDC_NOISE_OVERESTIMATION, 0));
     EXPECT_NEAR(10.0 * std::log10(settings.noise), -6.0, 1e-4);
-    EXPECT_EQ(Text(1018), "-6.0");
+    EXPECT_EQ(Text(IDC_NOISE_OVERESTIMATION_LABEL), "-6.0");
 }
 
 TEST_F(PageTest, ArmedCaptureGreysWhatItFixesButLeavesResetAvailable) {
-    ASSERT_TRUE(Click(1013));
+    ASSERT_TRUE(Click(IDC_GET_NOISEPRINT));
     EXPECT_EQ(settings.capture, 1);
-    EXPECT_TRUE(Enabled(1006));
-    EXPECT_TRUE(Enabled(1013));
-    for (int id : {1002, 1014, 1009, 1010}) EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(IDC_RESET_NOISEPRINT));
+    EXPECT_TRUE(Enabled(IDC_GET_NOISEPRINT));
+    for (int id : {IDC_RULE, IDC_KEEP_ONLY_NOISE, IDC_NOISE_OVERESTIMATION, IDC_ALPHA})
+        EXPECT_FALSE(Enabled(id)) << id;
     // Greyed controls do not move.
-    EXPECT_FALSE(Move(1009, 50));
+    EXPECT_FALSE(Move(IDC_NOISE_OVERESTIMATION, 50));
     EXPECT_FLOAT_EQ(settings.noise, 1.0f);
-    for (int id : {1003, 1004, 1008, 1033}) EXPECT_TRUE(Enabled(id)) << id;
+    for (int id : {IDC_FRAME_SIZE, IDC_WINDOW, IDC_OVERLAP, IDC_ABOUT})
+        EXPECT_TRUE(Enabled(id)) << id;
 
-    ASSERT_TRUE(Click(1013));
+    ASSERT_TRUE(Click(IDC_GET_NOISEPRINT));
     EXPECT_EQ(settings.capture, 0);
-    for (int id : {1002, 1014, 1009, 1010, 1006}) EXPECT_TRUE(Enabled(id)) << id;
+    for (int id :
+         {IDC_RULE, IDC_KEEP_ONLY_NOISE, IDC_NOISE_OVERESTIMATION, IDC_ALPHA, IDC_RESET_NOISEPRINT})
+        EXPECT_TRUE(Enabled(id)) << id;
 }
 
 TEST_F(PageTest, AlphaSliderFollowsTheRulesThatUseAlpha) {
     for (int rule = 0; rule < 25; ++rule) {
-        ASSERT_TRUE(Select(1002, rule));
+        ASSERT_TRUE(Select(IDC_RULE, rule));
         EXPECT_EQ(settings.rule, rule);
         bool usesAlpha = (rule >= 3 && rule <= 6) || (rule >= 13 && rule <= 18);
-        EXPECT_EQ(Enabled(1010), usesAlpha) << "rule " << rule;
+        EXPECT_EQ(Enabled(IDC_ALPHA), usesAlpha) << "rule " << rule;
         Reload();
-        EXPECT_EQ(Enabled(1010), usesAlpha) << "rule " << rule << " after a reload";
+        EXPECT_EQ(Enabled(IDC_ALPHA), usesAlpha) << "rule " << rule << " after a reload";
     }
 }
 
 TEST_F(PageTest, AFrameSizeOutsideTheListShowsTheLargestEntry) {
     settings.SetFrameSize(3000);
     Reload();
-    EXPECT_EQ(Selection(1003), 4);
+    EXPECT_EQ(Selection(IDC_FRAME_SIZE), 4);
     settings.SetFrameSize(512);  // clamped to 1024 by the filter
     Reload();
-    EXPECT_EQ(Selection(1003), 0);
+    EXPECT_EQ(Selection(IDC_FRAME_SIZE), 0);
 }
 
 TEST_F(PageTest, StreamGreysGeometryAndCaptureAndShowsTheChannelsUntilTheNextStream) {
-    ASSERT_TRUE(Click(1013));
+    ASSERT_TRUE(Click(IDC_GET_NOISEPRINT));
     settings.StartStream(true);
     ASSERT_EQ(frame.PumpMessages(), 1);
-    EXPECT_EQ(Text(1091), "Stereo");
-    for (int id : {1003, 1008, 1006, 1013}) EXPECT_FALSE(Enabled(id)) << id;
-    EXPECT_EQ(IsDlgButtonChecked(dialog, 1013), static_cast<UINT>(BST_CHECKED));
-    EXPECT_FALSE(Click(1013));
+    EXPECT_EQ(Text(IDC_CHANNELS), "Stereo");
+    for (int id : {IDC_FRAME_SIZE, IDC_OVERLAP, IDC_RESET_NOISEPRINT, IDC_GET_NOISEPRINT})
+        EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_GET_NOISEPRINT), static_cast<UINT>(BST_CHECKED));
+    EXPECT_FALSE(Click(IDC_GET_NOISEPRINT));
 
     settings.stereo = 0;  // the filter's format changes after the stream
     settings.StopStream();
     ASSERT_EQ(frame.PumpMessages(), 1);
-    EXPECT_EQ(IsDlgButtonChecked(dialog, 1013), static_cast<UINT>(BST_UNCHECKED));
-    EXPECT_EQ(Text(1021), "Present (2048)");
-    EXPECT_EQ(Text(1091), "Stereo");
-    for (int id : {1003, 1008, 1006, 1013, 1002, 1014, 1009, 1010}) EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_GET_NOISEPRINT), static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(Text(IDC_NOISEPRINT_STATUS), "Present (2048)");
+    EXPECT_EQ(Text(IDC_CHANNELS), "Stereo");
+    for (int id : {IDC_FRAME_SIZE, IDC_OVERLAP, IDC_RESET_NOISEPRINT, IDC_GET_NOISEPRINT, IDC_RULE,
+                   IDC_KEEP_ONLY_NOISE, IDC_NOISE_OVERESTIMATION, IDC_ALPHA})
+        EXPECT_TRUE(Enabled(id)) << id;
 
     settings.StartStream(false);
     EXPECT_EQ(frame.PumpMessages(), 1);
     settings.StopStream();
     EXPECT_EQ(frame.PumpMessages(), 1);
-    EXPECT_EQ(Text(1091), "Mono");
+    EXPECT_EQ(Text(IDC_CHANNELS), "Mono");
 }
 
 TEST_F(PageTest, AboutBoxTellsTheLimitsOfTheFilter) {
     ZwinClearMessageBoxes();
-    ASSERT_TRUE(Click(1033));
+    ASSERT_TRUE(Click(IDC_ABOUT));
     ASSERT_EQ(ZwinMessageBoxCount(), 1);
     HWND owner = nullptr;
     WCHAR text[1024], caption[256];
@@ -648,7 +679,7 @@ std::string OneDecimal(double v) {
 }
 
 TEST_F(PageTest, EverySliderPositionGivesItsValueAndLabelAndComesBackAfterAReload) {
-    ASSERT_TRUE(Select(1002, 3));
+    ASSERT_TRUE(Select(IDC_RULE, 3));
     struct Case {
         int id, min, max;
         double (*value)(int);
@@ -656,15 +687,15 @@ TEST_F(PageTest, EverySliderPositionGivesItsValueAndLabelAndComesBackAfterAReloa
         double (*stored)(const FakeSettings&, int id);
     };
     const Case cases[] = {
-        {1008, 40, 98, [](int p) { return double(p); },
+        {IDC_OVERLAP, 40, 98, [](int p) { return double(p); },
          [](int p) { return std::to_string(p) + " %"; },
          [](const FakeSettings& s, int) {
              return double((s.frameSize - s.hop) * 100 / s.frameSize);
          }},
-        {1009, 0, 61, [](int p) { return std::pow(10.0, (p - 30) * 0.02); },
+        {IDC_NOISE_OVERESTIMATION, 0, 61, [](int p) { return std::pow(10.0, (p - 30) * 0.02); },
          [](int p) { return OneDecimal((p - 30) * 0.2); },
          [](const FakeSettings& s, int) { return double(s.noise); }},
-        {1010, 1, 36,
+        {IDC_ALPHA, 1, 36,
          [](int p) {
              // Thousandths: 100 a step up to 0.8, 10 a step up to 0.99, then 1 a step.
              int t = p <= 8 ? 100 * p : p <= 27 ? 800 + 10 * (p - 8) : 989 + (p - 26);
@@ -679,17 +710,18 @@ TEST_F(PageTest, EverySliderPositionGivesItsValueAndLabelAndComesBackAfterAReloa
          [](const FakeSettings& s, int) { return double(s.alpha); }},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (int id = 1041; id <= 1065; ++id)
-        all.push_back(
-            {id, 0, 41, [](int p) { return std::pow(10.0, (p - 20) * 0.02); },
-             [](int p) { return OneDecimal((p - 20) * 0.2); },
-             [](const FakeSettings& s, int slider) { return double(s.bands[slider - 1041]); }});
+    for (int id = IDC_BAND_FIRST; id <= IDC_BAND_LAST; ++id)
+        all.push_back({id, 0, 41, [](int p) { return std::pow(10.0, (p - 20) * 0.02); },
+                       [](int p) { return OneDecimal((p - 20) * 0.2); },
+                       [](const FakeSettings& s, int slider) {
+                           return double(s.bands[slider - IDC_BAND_FIRST]);
+                       }});
 
     for (const Case& c : all) {
-        const int label = c.id == 1008   ? 1019
-                          : c.id == 1009 ? 1018
-                          : c.id == 1010 ? 1022
-                                         : c.id + 25;
+        const int label = c.id == IDC_OVERLAP                ? IDC_OVERLAP_LABEL
+                          : c.id == IDC_NOISE_OVERESTIMATION ? IDC_NOISE_OVERESTIMATION_LABEL
+                          : c.id == IDC_ALPHA                ? IDC_ALPHA_LABEL
+                                                             : BandLabel(c.id - IDC_BAND_FIRST + 1);
         for (int p = c.min; p <= c.max; ++p) {
             SCOPED_TRACE("slider " + std::to_string(c.id) + " position " + std::to_string(p));
             ASSERT_TRUE(Move(c.id, p));
@@ -713,23 +745,27 @@ TEST(PageWithoutObject, ShowsFilledListsAndGreyedControlsUntilAnObjectArrives) {
     ASSERT_EQ(frame.Open(page, nullptr), S_OK);
     HWND dialog = frame.PageWindow();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(SendDlgItemMessageW(dialog, 1003, CB_GETCOUNT, 0, 0), 5);
-    EXPECT_EQ(SendDlgItemMessageW(dialog, 1002, CB_GETCOUNT, 0, 0), 25);
-    for (int id : {1002, 1004, 1003})
+    EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_FRAME_SIZE, CB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_RULE, CB_GETCOUNT, 0, 0), 25);
+    for (int id : {IDC_RULE, IDC_WINDOW, IDC_FRAME_SIZE})
         EXPECT_EQ(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0), CB_ERR);
-    for (int id : {1002, 1004, 1003, 1008, 1009, 1013, 1014, 1010, 1041, 1065, 1006, 1033})
+    for (int id : {IDC_RULE, IDC_WINDOW, IDC_FRAME_SIZE, IDC_OVERLAP, IDC_NOISE_OVERESTIMATION,
+                   IDC_GET_NOISEPRINT, IDC_KEEP_ONLY_NOISE, IDC_ALPHA, IDC_BAND_FIRST,
+                   IDC_BAND_LAST, IDC_RESET_NOISEPRINT, IDC_ABOUT})
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
     // Messages that reach it anyway change nothing and touch no object.
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1003, CBN_SELCHANGE), 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(32700, 101), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FRAME_SIZE, CBN_SELCHANGE), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FILTER_NOTIFY, NotifyStreamStopped), 0);
     SendMessageW(dialog, WM_VSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1010)));
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_ALPHA)));
 
     IUnknown* object = &settings;
     ASSERT_EQ(page->SetObjects(1, &object), S_OK);
     EXPECT_EQ(settings.notifyWindow, dialog);
-    EXPECT_EQ(SendDlgItemMessageW(dialog, 1003, CB_GETCURSEL, 0, 0), 1);
-    for (int id : {1002, 1004, 1003, 1008, 1009, 1013, 1014, 1010, 1041, 1065, 1006, 1033})
+    EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_FRAME_SIZE, CB_GETCURSEL, 0, 0), 1);
+    for (int id : {IDC_RULE, IDC_WINDOW, IDC_FRAME_SIZE, IDC_OVERLAP, IDC_NOISE_OVERESTIMATION,
+                   IDC_GET_NOISEPRINT, IDC_KEEP_ONLY_NOISE, IDC_ALPHA, IDC_BAND_FIRST,
+                   IDC_BAND_LAST, IDC_RESET_NOISEPRINT, IDC_ABOUT})
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
     EXPECT_EQ(frame.Close(), S_OK);
     page->Release();
@@ -779,7 +815,8 @@ TEST(PageLifetime, ReleasingAnActivePageTakesDownItsDialogAndLetsGoOfTheObject) 
     EXPECT_EQ(settings.refs, 1u);
     EXPECT_EQ(settings.notifyWindow, nullptr);
     // A notification the filter posts afterwards finds no window.
-    EXPECT_FALSE(PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(32700, 101), 0));
+    EXPECT_FALSE(
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_FILTER_NOTIFY, NotifyStreamStopped), 0));
 }
 
 }  // namespace
@@ -802,8 +839,8 @@ TEST(PageLifetime, ASecondPageTakesOverTheNotificationsAndAnyPageClosingClearsTh
     ASSERT_EQ(first->SetObjects(1, &object), S_OK);
     EXPECT_EQ(settings.refs, 2u);
     EXPECT_EQ(other.notifyWindow, firstFrame.PageWindow());
-    EXPECT_EQ(SendDlgItemMessageW(firstFrame.PageWindow(), 1002, CB_GETCURSEL, 0, 0), 20);
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(firstFrame.PageWindow(), 1010)));
+    EXPECT_EQ(SendDlgItemMessageW(firstFrame.PageWindow(), IDC_RULE, CB_GETCURSEL, 0, 0), 20);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(firstFrame.PageWindow(), IDC_ALPHA)));
 
     EXPECT_EQ(secondFrame.Close(), S_OK);
     EXPECT_EQ(settings.notifyWindow, nullptr);

@@ -11,10 +11,11 @@
 
 namespace {
 
-class SettingsInterface : public testing::Test {
+class SettingsInterface : public FilterTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.Loaded());
+        FilterTest::SetUp();
+        if (HasFatalFailure()) return;
         filter = NewFilter();
         ASSERT_TRUE(filter);
         s = filter.get();
@@ -37,7 +38,6 @@ protected:
         return n;
     }
 
-    ModuleHome home{ZR_FILTER_MODULE};
     ComRef<CRestorationFilter> filter;
     IRestorationSettings* s = nullptr;
     IPersistStream* persist = nullptr;

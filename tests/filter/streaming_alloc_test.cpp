@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "counting_new.h"
-#include "counting_sink.h"
-#include "filter_rig.h"
+#include "filter_fixture.h"
 
 namespace {
 
@@ -17,7 +16,9 @@ struct AllocCase {
     bool keepOnlyNoise;
 };
 
-TEST(StreamingAllocations, NoneWhileBlocksAreProcessed) {
+class StreamingAllocations : public FilterTest {};
+
+TEST_F(StreamingAllocations, NoneWhileBlocksAreProcessed) {
     const std::vector<AllocCase> cases = {
         {"16-bit, rule 0", false, 0, false},
         {"16-bit, rule 6, keep only noise", false, 6, true},
@@ -30,13 +31,13 @@ TEST(StreamingAllocations, NoneWhileBlocksAreProcessed) {
         config.floatFormat = c.floatFormat;
         config.rule = c.rule;
         config.keepOnlyNoise = c.keepOnlyNoise;
-        FilterRig<CCountingSink> rig(config);
+        FilterInGraph<CCountingSink> rig(config);
         ASSERT_TRUE(rig.connected);
         ASSERT_EQ(rig.Start(), S_OK);
 
         // Every input sample is made before counting; a short one at the end takes the
         // padded delivery path, and the end of stream flushes what is left.
-        const auto audio = TestSignal(120000);
+        const auto audio = TonesAndNoise(120000);
         const auto bytes = c.floatFormat ? ToBytes(audio) : ToBytes(ToPcm16(audio));
         std::vector<TestSample> samples;
         for (size_t at = 0; at + 4096 <= bytes.size(); at += 4096) {

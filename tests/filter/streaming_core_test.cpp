@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "filter_rig.h"
+#include "filter_fixture.h"
 
 namespace {
 
-using Rig = FilterRig<CTestSink>;
+using Rig = FilterInGraph<CTestSink>;
+
+class StreamingCore : public FilterTest {};
 
 // Default geometry with 16-bit values: frame 2048, hop 512, 32 frame slots per block.
 constexpr LONG BlockBytes = 512 * 32 * 2;     // delivered bytes per block
@@ -62,7 +64,7 @@ struct AssemblyCase {
 // Sample sizes against block borders, with the end of stream flushing what is held.
 // Capture mode passes the bytes through untouched, so the output must be the input;
 // normal mode with rule 0 must give it back within a unit, after the blanked start.
-TEST(StreamingCore, SamplesOfAnySizeBecomeBlocksAndEveryByteComesOutOnce) {
+TEST_F(StreamingCore, SamplesOfAnySizeBecomeBlocksAndEveryByteComesOutOnce) {
     const std::vector<AssemblyCase> cases = {
         {"4096-byte samples", std::vector<LONG>(17, 4096)},
         {"a sample filling block and tail exactly", {BlockBytes + TailBytes, 100}},
@@ -84,7 +86,7 @@ TEST(StreamingCore, SamplesOfAnySizeBecomeBlocksAndEveryByteComesOutOnce) {
 
             long long total = 0;
             for (LONG n : c.sizes) total += n;
-            const auto input = ToBytes(ToPcm16(TestSignal(size_t(total + 1) / 2)));
+            const auto input = ToBytes(ToPcm16(TonesAndNoise(size_t(total + 1) / 2)));
             long long sent = 0;
             for (LONG n : c.sizes) {
                 ASSERT_EQ(rig.Send(Slice(input, size_t(sent), size_t(n))), S_OK);
@@ -125,13 +127,13 @@ TEST(StreamingCore, SamplesOfAnySizeBecomeBlocksAndEveryByteComesOutOnce) {
 // The worked example of 4096-byte samples: the first block leaves during the ninth
 // sample, and the second opens with the first one's last 3072 bytes, then the ninth
 // sample's remaining 1024.
-TEST(StreamingCore, SecondBlockOpensWithTheTailOfTheFirst) {
+TEST_F(StreamingCore, SecondBlockOpensWithTheTailOfTheFirst) {
     StreamConfig config;
     config.capture = true;
     Rig rig(config);
     ASSERT_TRUE(rig.connected);
     ASSERT_EQ(rig.Start(), S_OK);
-    const auto input = ToBytes(ToPcm16(TestSignal(17 * 2048)));
+    const auto input = ToBytes(ToPcm16(TonesAndNoise(17 * 2048)));
     for (int i = 0; i < 17; ++i) ASSERT_EQ(rig.Send(Slice(input, size_t(i) * 4096, 4096)), S_OK);
     const auto samples = rig.sink->Samples();
     ASSERT_EQ(samples.size(), 2u);
@@ -153,7 +155,7 @@ struct PatternCase {
 
 // Whole streams of random sample sizes: the output has the input's length and, with
 // rule 0, equals it within rounding outside the blanked first eighth of a frame.
-TEST(StreamingCore, RandomSampleSizesGiveTheInputBack) {
+TEST_F(StreamingCore, RandomSampleSizesGiveTheInputBack) {
     const std::vector<PatternCase> cases = {
         {"16-bit, default geometry, small samples", false, 2048, 75, 1, 700, 0},
         {"16-bit, default geometry, large samples", false, 2048, 75, 5000, 60000, 0},
@@ -178,7 +180,7 @@ TEST(StreamingCore, RandomSampleSizesGiveTheInputBack) {
 
         const size_t valueBytes = c.floatFormat ? 4 : 2;
         const size_t values = 180000;
-        const auto signal = TestSignal(values, 0.6f, uint32_t(c.frameSize + c.overlap));
+        const auto signal = TonesAndNoise(values, 0.6f, uint32_t(c.frameSize + c.overlap));
         const auto input = c.floatFormat ? ToBytes(signal) : ToBytes(ToPcm16(signal));
         std::uniform_int_distribution<int> size(c.minValues, c.maxValues);
         size_t at = 0;
@@ -198,7 +200,7 @@ TEST(StreamingCore, RandomSampleSizesGiveTheInputBack) {
 }
 
 // Keep only noise with rule 0 outputs the input minus its own resynthesis.
-TEST(StreamingCore, KeepOnlyNoiseWithRuleZeroIsNearSilence) {
+TEST_F(StreamingCore, KeepOnlyNoiseWithRuleZeroIsNearSilence) {
     for (bool floatFormat : {false, true}) {
         SCOPED_TRACE(floatFormat ? "float" : "16-bit");
         StreamConfig config;
@@ -207,7 +209,7 @@ TEST(StreamingCore, KeepOnlyNoiseWithRuleZeroIsNearSilence) {
         Rig rig(config);
         ASSERT_TRUE(rig.connected);
         ASSERT_EQ(rig.Start(), S_OK);
-        const auto signal = TestSignal(100000, 0.9f);
+        const auto signal = TonesAndNoise(100000, 0.9f);
         const auto input = floatFormat ? ToBytes(signal) : ToBytes(ToPcm16(signal));
         for (size_t at = 0; at < input.size(); at += 4096)
             ASSERT_EQ(rig.Send(Slice(input, at, std::min<size_t>(4096, input.size() - at))), S_OK);
@@ -228,11 +230,11 @@ TEST(StreamingCore, KeepOnlyNoiseWithRuleZeroIsNearSilence) {
 // opened the stream and the discontinuity flag; later blocks carry the times of the
 // input sample during which they were opened. A sync point in the input marks the next
 // regular delivery.
-TEST(StreamingCore, TimeStampsAndFlags) {
+TEST_F(StreamingCore, TimeStampsAndFlags) {
     Rig rig(StreamConfig{});
     ASSERT_TRUE(rig.connected);
     ASSERT_EQ(rig.Start(), S_OK);
-    const auto input = ToBytes(ToPcm16(TestSignal(25 * 2048)));
+    const auto input = ToBytes(ToPcm16(TonesAndNoise(25 * 2048)));
     auto sampleAt = [&](int i) {
         TestSample s;
         s.bytes = Slice(input, size_t(i) * 4096, 4096);
@@ -284,13 +286,13 @@ TEST(StreamingCore, TimeStampsAndFlags) {
 // out padded and processed with exactly the bytes received, and the next block starts
 // afresh. An empty sample then flushes a held block, or yields an empty output when none
 // is held. The reference length outlives the stream.
-TEST(StreamingCore, ShortSamplesEndTheBlock) {
+TEST_F(StreamingCore, ShortSamplesEndTheBlock) {
     StreamConfig config;
     config.capture = true;
     Rig rig(config);
     ASSERT_TRUE(rig.connected);
     ASSERT_EQ(rig.Start(), S_OK);
-    const auto input = ToBytes(ToPcm16(TestSignal(20000)));
+    const auto input = ToBytes(ToPcm16(TonesAndNoise(20000)));
     size_t at = 0;
     auto send = [&](size_t n, bool discontinuity = false) {
         TestSample s;
@@ -335,13 +337,13 @@ bool AllBuffersReturned(IMemAllocator* allocator) {
 
 // Stop drops a half-filled block without delivering it, and the next stream does not
 // see its bytes; a stop after the last delivery has nothing to release.
-TEST(StreamingCore, StopDropsTheHeldBlock) {
+TEST_F(StreamingCore, StopDropsTheHeldBlock) {
     StreamConfig config;
     config.capture = true;
     Rig rig(config);
     ASSERT_TRUE(rig.connected);
     ASSERT_EQ(rig.Start(), S_OK);
-    const auto old = ToBytes(ToPcm16(TestSignal(8000, 0.5f, 7)));
+    const auto old = ToBytes(ToPcm16(TonesAndNoise(8000, 0.5f, 7)));
     ASSERT_EQ(rig.Send(old), S_OK);
     ASSERT_EQ(rig.Stop(), S_OK);
     EXPECT_TRUE(rig.sink->Samples().empty());
@@ -349,7 +351,7 @@ TEST(StreamingCore, StopDropsTheHeldBlock) {
 
     rig.filter->SetCaptureNoisePrint(1);  // a capture ends with its stream
     ASSERT_EQ(rig.Start(), S_OK);
-    const auto input = ToBytes(ToPcm16(TestSignal(9 * 2048, 0.5f, 8)));
+    const auto input = ToBytes(ToPcm16(TonesAndNoise(9 * 2048, 0.5f, 8)));
     for (int i = 0; i < 9; ++i) ASSERT_EQ(rig.Send(Slice(input, size_t(i) * 4096, 4096)), S_OK);
     ASSERT_EQ(rig.EndOfStream(), S_OK);
     const auto samples = rig.sink->Samples();
@@ -362,13 +364,13 @@ TEST(StreamingCore, StopDropsTheHeldBlock) {
 
 // Each stream starts from empty overlap-add tails and zero rule state, so the same
 // input gives the same output twice, even with a rule that remembers earlier frames.
-TEST(StreamingCore, TwoStreamsInARowAreIdentical) {
+TEST_F(StreamingCore, TwoStreamsInARowAreIdentical) {
     StreamConfig config;
     config.rule = 6;
     config.noiseOverestimation = 1e11f;
     Rig rig(config);
     ASSERT_TRUE(rig.connected);
-    const auto input = ToBytes(ToPcm16(TestSignal(80000)));
+    const auto input = ToBytes(ToPcm16(TonesAndNoise(80000)));
     std::vector<std::vector<BYTE>> outputs;
     for (int run = 0; run < 2; ++run) {
         rig.sink->ClearRecord();
@@ -400,7 +402,7 @@ std::vector<BYTE> RunStream(const StreamConfig& config, const std::vector<BYTE>&
 // 16-bit output holds at the limits where the same stream in float goes beyond them,
 // in the normal and the keep-only-noise paths, and equals the float result truncated
 // elsewhere.
-TEST(StreamingCore, SixteenBitOutputSaturates) {
+TEST_F(StreamingCore, SixteenBitOutputSaturates) {
     std::vector<int16_t> square(60000);
     for (size_t i = 0; i < square.size(); ++i)
         square[i] = (i / 50) % 2 ? int16_t(-32768) : int16_t(32767);
@@ -435,7 +437,7 @@ TEST(StreamingCore, SixteenBitOutputSaturates) {
 }
 
 // Output buffers too small for the block make the stream fail instead of being overrun.
-TEST(StreamingCore, BuffersTooSmallForTheBlockFailTheStream) {
+TEST_F(StreamingCore, BuffersTooSmallForTheBlockFailTheStream) {
     Rig rig(StreamConfig{});
     ASSERT_TRUE(rig.connected);
     IMemAllocator* allocator = rig.sink->NegotiatedAllocator();
@@ -444,7 +446,7 @@ TEST(StreamingCore, BuffersTooSmallForTheBlockFailTheStream) {
     props.cbBuffer = BlockBytes;  // room for the block, none for its tail
     ASSERT_EQ(allocator->SetProperties(&props, &actual), S_OK);
     ASSERT_EQ(rig.Start(), S_OK);
-    const auto input = ToBytes(ToPcm16(TestSignal(2048)));
+    const auto input = ToBytes(ToPcm16(TonesAndNoise(2048)));
     EXPECT_TRUE(FAILED(rig.Send(input)));
     EXPECT_TRUE(FAILED(rig.Send(input)));
     EXPECT_EQ(rig.EndOfStream(), S_OK);

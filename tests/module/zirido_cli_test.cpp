@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 
 #include "control/settings.h"
 #include "rules/rule_table.h"
+#include "test_signals.h"
 
 namespace fs = std::filesystem;
 
@@ -89,9 +89,7 @@ void WriteAudio(const std::string& path, int rate, int channels, int format,
 // noise only.
 std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t quiet, float noise,
                               std::vector<float>* clean = nullptr) {
-    std::mt19937 gen(1234);
-    std::normal_distribution<float> n(0.0f, noise);
-    std::vector<float> v(frames * channels);
+    std::vector<float> v = NormalNoise(static_cast<size_t>(frames * channels), noise, 1234);
     if (clean) clean->assign(v.size(), 0.0f);
     for (int64_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
@@ -100,7 +98,7 @@ std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t qu
                              ? 0.0f
                              : static_cast<float>(0.2 * std::sin(2 * M_PI * (330 + 110 * c) * t) +
                                                   0.1 * std::sin(2 * M_PI * 1250 * t));
-            v[i * channels + c] = tone + n(gen);
+            v[i * channels + c] += tone;
             if (clean) (*clean)[i * channels + c] = tone;
         }
     return v;

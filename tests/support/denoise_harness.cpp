@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
+
+#include "test_signals.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ BlockGeometry DenoiseGeometry(const DenoiseSetup& setup) {
     if (FAILED(ComputeBlockGeometry(setup.frameSize, o.hop, o.overlapCount, 2, &g)))
         return BlockGeometry{};
     return g;
-}
-
-std::vector<float> GaussianNoise(std::size_t length, uint32_t seed) {
-    std::mt19937 rng(seed);
-    auto uniform = [&rng] { return (double(rng()) + 0.5) / 4294967296.0; };  // (0, 1)
-    std::vector<float> x(length);
-    for (std::size_t t = 0; t < length; t += 2) {
-        const double r = std::sqrt(-2.0 * std::log(uniform()));
-        const double a = 2.0 * Pi * uniform();
-        x[t] = float(r * std::cos(a));
-        if (t + 1 < length) x[t + 1] = float(r * std::sin(a));
-    }
-    return x;
 }
 
 DenoiseSignals MakeDenoiseSignals(const DenoiseSetup& setup, const BlockGeometry& g) {

@@ -45,9 +45,6 @@ struct DenoiseSignals {
 // Block geometry of the setup, 16-bit values.
 BlockGeometry DenoiseGeometry(const DenoiseSetup& setup);
 DenoiseSignals MakeDenoiseSignals(const DenoiseSetup& setup, const BlockGeometry& g);
-// Zero-mean, unit-variance Gaussian values from a fixed generator (Box-Muller on
-// mt19937), the same on every platform.
-std::vector<float> GaussianNoise(std::size_t length, uint32_t seed);
 
 // Runs the noise-only values through a capture-mode engine, block after block, then
 // finalises the print. False when the engine or the print refused.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <random>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "host/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/window_tables.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -35,19 +35,6 @@ RestorationSettings Settings(int frameSize, int percent, int windowType, int rul
     s.rule = static_cast<int8_t>(rule);
     s.previousRule = static_cast<int8_t>(rule);
     return s;
-}
-
-// A stream with a negative DC offset and a strong Nyquist component whose sign alternates
-// with the frame's start parity, so analysed DC and Nyquist terms are negative in many
-// frames, plus a tone and noise.
-std::vector<float> TestStream(size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
-    std::vector<float> x(length);
-    for (size_t t = 0; t < length; ++t)
-        x[t] = -0.35f + (t % 2 ? 0.3f : -0.3f) +
-               0.25f * static_cast<float>(std::sin(2 * Pi * 0.0123 * t)) + noise(rng);
-    return x;
 }
 
 // Feeds consecutive blocks of a stream through the engine as the streaming core does and
@@ -198,7 +185,8 @@ TEST_P(IdentityTest, RuleZeroReturnsTheInput) {
         ASSERT_EQ(engine.Configure(g, false, print.scaledSpectrum.data(), &model), S_OK);
         RestorationSettings s = Settings(n, percent, window, 0);
         const int blocks = 3;
-        const std::vector<float> x = TestStream(StreamLength(g, blocks), n + percent + window);
+        const std::vector<float> x =
+            OffsetNyquistStream(StreamLength(g, blocks), n + percent + window);
         const std::vector<float> y = RunStream(engine, s, print, x, blocks);
         for (size_t t = n / 8; t < y.size(); ++t) {
             const float tolerance = t < size_t(g.nTail) ? 5e-5f : 4e-6f;
@@ -233,7 +221,7 @@ TEST(FrameEngine, FastSynthesisMatchesTheLiteralFormulas) {
                 std::vector<float> outputs[2];
                 FrameEngine* engines[2] = {&fast, &literal};
                 const int blocks = 2;
-                std::vector<float> x = TestStream(StreamLength(g, blocks), 99 + n);
+                std::vector<float> x = OffsetNyquistStream(StreamLength(g, blocks), 99 + n);
                 if (c.silent) std::fill(x.begin(), x.end(), 0.0f);
                 for (int e = 0; e < 2; ++e) {
                     ASSERT_EQ(engines[e]->Configure(g, false, print.scaledSpectrum.data(), nullptr),
@@ -259,7 +247,7 @@ TEST(FrameEngine, LiteralPathFillsPhasesTheFastPathLeavesThem) {
         engine.SetSynthesisPath(path);
         ASSERT_EQ(engine.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
         RestorationSettings s = Settings(1024, 50, 2, 0);
-        const std::vector<float> x = TestStream(StreamLength(g, 1), 5);
+        const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 5);
         RunStream(engine, s, print, x, 1);
         const FloatBuffer& phase = engine.Frames()[0].phase;
         const bool written =
@@ -303,8 +291,8 @@ TEST(FrameEngine, ConfigureBuildsTheRecords) {
 TEST(FrameEngine, RestartForgetsTheEarlierStream) {
     NoisePrint print;
     const BlockGeometry g = Geometry(2048, 75);
-    const std::vector<float> a = TestStream(StreamLength(g, 2), 1);
-    const std::vector<float> b = TestStream(StreamLength(g, 2), 2);
+    const std::vector<float> a = OffsetNyquistStream(StreamLength(g, 2), 1);
+    const std::vector<float> b = OffsetNyquistStream(StreamLength(g, 2), 2);
 
     FrameEngine reused, fresh;
     ASSERT_EQ(reused.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
@@ -338,7 +326,7 @@ TEST(FrameEngine, DispatchesEveryFrameWithItsResetFlag) {
     engine.UseRuleTable(table.entries);
     RestorationSettings s;  // defaults: rule 3, previous rule 0
     s.emsrAlpha = 0.5f;
-    const std::vector<float> x = TestStream(StreamLength(g, 1), 3);
+    const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 3);
 
     struct Step {
         int rule;
@@ -453,7 +441,7 @@ TEST(FrameEngine, CaptureAddsNonSilentFrames) {
     print.Reset(n / 2);
     const FloatBuffer start = print.rawSpectrum;
     s.windowType = 2;
-    const std::vector<float> x = TestStream(StreamLength(g, 1), 11);
+    const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 11);
     std::copy(x.begin(), x.end(), engine.Work());
     engine.ProcessBlock(s, print, false);
     EXPECT_EQ(print.frameCount, g.nFrames);
@@ -478,7 +466,7 @@ TEST(FrameEngine, CaptureAddsNonSilentFrames) {
 TEST(FrameEngine, WindowFallback) {
     const int n = 1024;
     const BlockGeometry g = Geometry(n, 50);
-    const std::vector<float> x = TestStream(StreamLength(g, 1), 21);
+    const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 21);
     auto capture = [&](std::vector<int> types, const float** last) {
         NoisePrint print;
         print.Reset(n / 2);

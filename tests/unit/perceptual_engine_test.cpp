@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <random>
 #include <vector>
 
 #include "control/settings.h"
@@ -15,28 +14,11 @@
 #include "rules/perceptual_rules.h"
 #include "rules/perceptual_tables.h"
 #include "signal/frames.h"
+#include "test_signals.h"
 
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-
-std::vector<float> WhiteNoise(size_t length, unsigned seed, float amplitude) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, amplitude);
-    std::vector<float> x(length);
-    for (float& v : x) v = dist(rng);
-    return x;
-}
-
-// Tones over white noise of the same level as the captured print.
-std::vector<float> NoisyTones(size_t length, int32_t rate, unsigned seed) {
-    std::vector<float> x = WhiteNoise(length, seed, 0.05f);
-    for (size_t t = 0; t < length; ++t) {
-        x[t] += 0.3f * static_cast<float>(std::sin(2 * Pi * 440.0 * t / rate)) +
-                0.1f * static_cast<float>(std::sin(2 * Pi * 3100.0 * t / rate));
-    }
-    return x;
-}
 
 // One filter's worth of stream state: settings, noise print, engine and model, with a
 // noise print captured through the engine from a noise-only stream.
@@ -52,7 +34,7 @@ public:
 
         print_.BeginCapture(frameSize / 2);
         EXPECT_EQ(engine_.Configure(geometry_, true, print_.scaledSpectrum.data(), &model_), S_OK);
-        const std::vector<float> noise = WhiteNoise(Length(2), 99, 0.05f);
+        const std::vector<float> noise = NormalNoise(Length(2), 0.05f, 99);
         Feed(noise, 2);
         EXPECT_TRUE(print_.Finalize());
         Start();
@@ -220,7 +202,7 @@ TEST(PerceptualThroughEngine, EveryVariantAndBandCountImprovesTheSignalToNoiseRa
         Stream stream(rate, 2048);
         const int blocks = 6;
         const size_t length = stream.Length(blocks);
-        std::vector<float> clean(length), noisy = WhiteNoise(length, 5, 0.05f);
+        std::vector<float> clean(length), noisy = NormalNoise(length, 0.05f, 5);
         for (size_t t = 0; t < length; ++t) {
             const double envelope = 0.5 + 0.5 * std::sin(2 * Pi * 2.0 * t / rate);
             clean[t] = static_cast<float>(envelope * (0.3 * std::sin(2 * Pi * 440.0 * t / rate) +
