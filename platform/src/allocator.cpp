@@ -329,8 +329,10 @@ HRESULT CMemAllocator::Alloc() {
     if (total <= 0 || total > (int64_t(1) << 31)) return E_OUTOFMEMORY;
     size_t align = static_cast<size_t>(std::max<LONG>(m_lAlignment, alignof(std::max_align_t)));
     size_t bytes = (static_cast<size_t>(total) + align - 1) / align * align;
-    m_pBuffer = static_cast<BYTE*>(std::aligned_alloc(align, bytes));
+    // The aligned operator new exists on every target; std::aligned_alloc does not.
+    m_pBuffer = static_cast<BYTE*>(::operator new(bytes, std::align_val_t(align), std::nothrow));
     if (!m_pBuffer) return E_OUTOFMEMORY;
+    m_cbBufferAlign = align;
     m_all.reserve(m_lCount);
     m_lFree.reserve(m_lCount);
     for (LONG i = 0; i < m_lCount; ++i) {
@@ -351,6 +353,6 @@ void CMemAllocator::Free() {
     for (CMediaSample* s : m_all) delete s;
     m_all.clear();
     m_lFree.clear();
-    std::free(m_pBuffer);
+    if (m_pBuffer) ::operator delete(m_pBuffer, std::align_val_t(m_cbBufferAlign));
     m_pBuffer = nullptr;
 }

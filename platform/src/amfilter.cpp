@@ -7,13 +7,13 @@
 
 namespace {
 
-void CopyName(WCHAR* dst, size_t cap, const std::u16string& name) {
+void CopyName(WCHAR* dst, size_t cap, const WString& name) {
     size_t n = name.size() < cap - 1 ? name.size() : cap - 1;
     std::memcpy(dst, name.data(), n * sizeof(WCHAR));
     dst[n] = 0;
 }
 
-std::u16string NameOf(LPCWSTR p) { return p ? std::u16string(p) : std::u16string(); }
+WString NameOf(LPCWSTR p) { return p ? WString(p) : WString(); }
 
 }  // namespace
 

@@ -1,14 +1,24 @@
-#include <dlfcn.h>
-
 #include <new>
 
 #include "factory.h"
 
-// This file holds DllGetClassObject, which every module exports, so the load hook below
-// is linked into every module with it.
+// This file holds DllGetClassObject, which every module exports, so the module's entry
+// hook below is linked into every module with it.
+
+#ifdef _WIN32
+
+// The loader calls DllMain with the module's own instance.
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD ulReason, LPVOID pv) {
+    return DllEntryPoint(hInstance, ulReason, pv);
+}
+
+#else
+
+#include <dlfcn.h>
 
 namespace {
 
+// The module's base address is its instance handle, as on Windows.
 HINSTANCE OwnModule() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&OwnModule), &info)) return nullptr;
@@ -22,6 +32,8 @@ struct ModuleHook {
 ModuleHook g_moduleHook;
 
 }  // namespace
+
+#endif
 
 BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID) {
     switch (ulReason) {

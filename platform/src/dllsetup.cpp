@@ -3,6 +3,7 @@
 #include <string>
 
 #include "winreg.h"
+#include "wstring.h"
 
 namespace {
 
@@ -10,14 +11,14 @@ HRESULT FromWin32(LONG r) {
     return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(r));
 }
 
-std::u16string ClsidKeyPath(REFCLSID clsid) {
+WString ClsidKeyPath(REFCLSID clsid) {
     WCHAR text[40];
     StringFromGUID2(clsid, text, 40);
-    return std::u16string(u"CLSID\\") + text;
+    return WString(WSTR("CLSID\\")) + text;
 }
 
 LONG SetString(HKEY key, LPCWSTR name, LPCWSTR value) {
-    std::u16string v = value ? value : u"";
+    WString v = value ? value : WSTR("");
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                           static_cast<DWORD>((v.size() + 1) * sizeof(WCHAR)));
 }
@@ -78,7 +79,7 @@ HRESULT RegisterFilters(BOOL bRegister) {
 
 HRESULT AMovieSetupRegisterServer(REFCLSID clsServer, LPCWSTR szDescription, LPCWSTR szFileName,
                                   LPCWSTR szThreadingModel, LPCWSTR szServerType) {
-    std::u16string path = ClsidKeyPath(clsServer);
+    WString path = ClsidKeyPath(clsServer);
     HKEY clsKey, serverKey;
     LONG r = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              KEY_ALL_ACCESS, nullptr, &clsKey, nullptr);
@@ -89,7 +90,7 @@ HRESULT AMovieSetupRegisterServer(REFCLSID clsServer, LPCWSTR szDescription, LPC
                             KEY_ALL_ACCESS, nullptr, &serverKey, nullptr);
     if (r == ERROR_SUCCESS) {
         r = SetString(serverKey, nullptr, szFileName);
-        if (r == ERROR_SUCCESS) r = SetString(serverKey, u"ThreadingModel", szThreadingModel);
+        if (r == ERROR_SUCCESS) r = SetString(serverKey, WSTR("ThreadingModel"), szThreadingModel);
         RegCloseKey(serverKey);
     }
     RegCloseKey(clsKey);

@@ -3,6 +3,7 @@
 #include "unknwn.h"
 
 #include <cstdio>
+#include <string>
 
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const IID IID_IUnknown = {

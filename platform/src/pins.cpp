@@ -8,7 +8,7 @@
 CBasePin::CBasePin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT*,
                    LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(pObjectName, nullptr),
-      m_pName(pName ? pName : u""),
+      m_pName(pName ? pName : WSTR("")),
       m_dir(dir),
       m_pLock(pLock),
       m_pFilter(pFilter) {}

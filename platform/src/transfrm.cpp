@@ -4,12 +4,13 @@
 #include <new>
 
 #include "objbase.h"
+#include "wstring.h"
 
 namespace {
 
-HRESULT CopyId(const char16_t* id, LPWSTR* out) {
+HRESULT CopyId(const WCHAR* id, LPWSTR* out) {
     if (!out) return E_POINTER;
-    size_t bytes = (std::char_traits<char16_t>::length(id) + 1) * sizeof(WCHAR);
+    size_t bytes = (std::char_traits<WCHAR>::length(id) + 1) * sizeof(WCHAR);
     *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
     if (!*out) return E_OUTOFMEMORY;
     std::memcpy(*out, id, bytes);
@@ -24,7 +25,7 @@ CTransformInputPin::CTransformInputPin(const char* pObjectName, CTransformFilter
     : CBaseInputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
-STDMETHODIMP CTransformInputPin::QueryId(LPWSTR* Id) { return CopyId(u"In", Id); }
+STDMETHODIMP CTransformInputPin::QueryId(LPWSTR* Id) { return CopyId(WSTR("In"), Id); }
 
 HRESULT CTransformInputPin::CheckConnect(IPin* pPin) {
     HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
@@ -104,7 +105,7 @@ CTransformOutputPin::CTransformOutputPin(const char* pObjectName,
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
-STDMETHODIMP CTransformOutputPin::QueryId(LPWSTR* Id) { return CopyId(u"Out", Id); }
+STDMETHODIMP CTransformOutputPin::QueryId(LPWSTR* Id) { return CopyId(WSTR("Out"), Id); }
 
 HRESULT CTransformOutputPin::CheckConnect(IPin* pPin) {
     // The output type is derived from the input type: the input connects first.
@@ -152,9 +153,10 @@ HRESULT CTransformOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
 CTransformFilter::CTransformFilter(const char* pName, LPUNKNOWN pUnk, REFCLSID clsid)
     : CBaseFilter(pName, pUnk, &m_csFilter, clsid) {
     HRESULT hr = S_OK;
-    m_pInput = new (std::nothrow) CTransformInputPin("Transform input pin", this, &hr, u"XForm In");
-    m_pOutput =
-        new (std::nothrow) CTransformOutputPin("Transform output pin", this, &hr, u"XForm Out");
+    m_pInput =
+        new (std::nothrow) CTransformInputPin("Transform input pin", this, &hr, WSTR("XForm In"));
+    m_pOutput = new (std::nothrow)
+        CTransformOutputPin("Transform output pin", this, &hr, WSTR("XForm Out"));
 }
 
 CTransformFilter::~CTransformFilter() {
@@ -174,11 +176,11 @@ STDMETHODIMP CTransformFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     if (!ppPin) return E_POINTER;
     *ppPin = nullptr;
     if (!Id) return E_POINTER;
-    std::u16string id(Id);
+    WString id(Id);
     CBasePin* pin = nullptr;
-    if (id == u"In")
+    if (id == WSTR("In"))
         pin = m_pInput;
-    else if (id == u"Out")
+    else if (id == WSTR("Out"))
         pin = m_pOutput;
     if (!pin) return CBaseFilter::FindPin(Id, ppPin);
     *ppPin = pin;

@@ -63,17 +63,9 @@ private:
     static std::atomic<LONG> m_cLocked;
 };
 
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
-
 // Runs the templates' initialisation routines on attach and detach, and records the
 // instance handle on attach. Called by the module's load and unload hooks.
 BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID pv);
-
-// Server entry points stay visible even in modules compiled with hidden visibility.
-#define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT STDMETHODCALLTYPE
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 STDAPI DllCanUnloadNow();

@@ -12,6 +12,7 @@
 #include "factory.h"
 #include "mtype.h"
 #include "strmif.h"
+#include "wstring.h"
 
 class CBaseAllocator;
 class CBaseFilter;
@@ -137,6 +138,7 @@ protected:
     void Free() override;
 
     BYTE* m_pBuffer = nullptr;
+    size_t m_cbBufferAlign = 0;  // alignment m_pBuffer was allocated with
 };
 
 // ---------------------------------------------------------------------------------------
@@ -231,7 +233,7 @@ protected:
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;
     CCritSec* m_pLock;
-    std::u16string m_pName;
+    WString m_pName;
     // Not reference-counted: the graph holds the filter, not the reverse.
     IFilterGraph* m_pGraph = nullptr;
     IMediaEventSink* m_pSink = nullptr;
@@ -287,7 +289,7 @@ public:
     BOOL IsStopped() const { return m_pFilter->IsStopped(); }
     CMediaType& CurrentMediaType() { return m_mt; }
     PIN_DIRECTION Direction() const { return m_dir; }
-    const std::u16string& Name() const { return m_pName; }
+    const WString& Name() const { return m_pName; }
     CBaseFilter* Filter() const { return m_pFilter; }
 
     REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
@@ -300,7 +302,7 @@ protected:
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
     HRESULT DisconnectInternal();
 
-    std::u16string m_pName;
+    WString m_pName;
     IPin* m_Connected = nullptr;
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;

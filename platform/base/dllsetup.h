@@ -3,6 +3,7 @@
 #pragma once
 
 #include "factory.h"
+#include "wstring.h"
 
 // Registers (TRUE) or unregisters (FALSE) every class of g_Templates.
 // Registering writes, under HKEY_CLASSES_ROOT, "CLSID\{clsid}" (default value: the
@@ -16,6 +17,6 @@ STDAPI AMovieDllRegisterServer2(BOOL bRegister);
 
 // The registry half for one class.
 HRESULT AMovieSetupRegisterServer(REFCLSID clsServer, LPCWSTR szDescription, LPCWSTR szFileName,
-                                  LPCWSTR szThreadingModel = u"Both",
-                                  LPCWSTR szServerType = u"InprocServer32");
+                                  LPCWSTR szThreadingModel = WSTR("Both"),
+                                  LPCWSTR szServerType = WSTR("InprocServer32"));
 HRESULT AMovieSetupUnregisterServer(REFCLSID clsServer);
