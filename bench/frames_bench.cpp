@@ -13,7 +13,7 @@
 
 #include "control/settings.h"
 #include "host/noise_print.h"
-#include "signal/aligned_buffer.h"
+#include "base/aligned_buffer.h"
 #include "signal/frames.h"
 #include "signal/real_fft.h"
 
@@ -67,12 +67,8 @@ void BM_EngineFrame(benchmark::State& state) {
         state.SkipWithError("Configure failed");
         return;
     }
-    RestorationSettings settings;
-    settings.frameSize = n;
-    settings.hop = o.hop;
-    settings.overlapCount = o.overlapCount;
-    settings.rule = 0;
-    settings.previousRule = 0;
+    BlockParameters parameters;
+    parameters.rule = 0;
     // A long stream walked block by block: every frame differs from the last.
     const size_t blockLength = engine.WorkLength();
     const int poolBlocks = 8;
@@ -81,7 +77,7 @@ void BM_EngineFrame(benchmark::State& state) {
     for (auto _ : state) {
         const float* in = pool.data() + static_cast<size_t>(block) * g.nBlock;
         std::copy(in, in + blockLength, engine.Work());
-        engine.ProcessBlock(settings, print, false);
+        engine.ProcessBlock(parameters, print, false);
         benchmark::DoNotOptimize(engine.Work());
         block = (block + 1) % poolBlocks;
     }

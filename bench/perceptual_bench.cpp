@@ -31,16 +31,19 @@ struct Lane {
         engine.Configure(g, false, print.scaledSpectrum.data(), &model);
         model.Setup(44100, FrameSize / 2, engine.PrevPower(), engine.PrevGain(),
                     &settings.emsrAlpha);
+        parameters = ToBlockParameters(settings);
+        engine.SetPreviousRule(settings.previousRule);
     }
     double Block(const std::vector<float>& input, NoisePrint& print, bool first) {
         std::copy(input.begin(), input.end(), engine.Work());
         const double start = ThreadSeconds();
-        engine.ProcessBlock(settings, print, first);
+        engine.ProcessBlock(parameters, print, first);
         const double stop = ThreadSeconds();
         benchmark::DoNotOptimize(engine.Work()[0]);
         return stop - start;
     }
     RestorationSettings settings;
+    BlockParameters parameters;
     PerceptualModel model;
     FrameEngine engine;
 };

@@ -38,10 +38,10 @@ struct Bench {
     void Configure(FrameEngine& engine) {
         engine.Configure(g, false, print.scaledSpectrum.data(), nullptr);
     }
-    double TimeBlock(FrameEngine& engine, RestorationSettings& settings) {
+    double TimeBlock(FrameEngine& engine, const BlockParameters& parameters) {
         std::copy(block.begin(), block.end(), engine.Work());
         const double start = ThreadSeconds();
-        engine.ProcessBlock(settings, print, false);
+        engine.ProcessBlock(parameters, print, false);
         const double end = ThreadSeconds();
         benchmark::DoNotOptimize(engine.Work()[0]);
         return end - start;
@@ -58,13 +58,14 @@ void BM_RuleFrame(benchmark::State& state) {
     FrameEngine floorEngine, ruleEngine;
     b.Configure(floorEngine);
     b.Configure(ruleEngine);
-    RestorationSettings floorSettings, ruleSettings;
-    floorSettings.rule = floorSettings.previousRule = 0;
-    ruleSettings.rule = ruleSettings.previousRule = int8_t(rule);
+    BlockParameters floorParameters, ruleParameters;
+    floorParameters.rule = 0;
+    ruleParameters.rule = int8_t(rule);
+    ruleEngine.SetPreviousRule(int8_t(rule));
     double floorTime = 0.0, ruleTime = 0.0;
     for (auto _ : state) {
-        floorTime += b.TimeBlock(floorEngine, floorSettings);
-        const double t = b.TimeBlock(ruleEngine, ruleSettings);
+        floorTime += b.TimeBlock(floorEngine, floorParameters);
+        const double t = b.TimeBlock(ruleEngine, ruleParameters);
         ruleTime += t;
         state.SetIterationTime(t);  // reported time: one block of the rule
     }
@@ -80,10 +81,10 @@ void BM_RuleOnly(benchmark::State& state) {
     Bench b;
     FrameEngine engine;
     b.Configure(engine);
-    RestorationSettings settings;
-    settings.rule = settings.previousRule = 0;
+    BlockParameters parameters;
+    parameters.rule = 0;
     std::copy(b.block.begin(), b.block.end(), engine.Work());
-    engine.ProcessBlock(settings, b.print, false);  // leaves analysed spectra in the records
+    engine.ProcessBlock(parameters, b.print, false);  // leaves analysed spectra in the records
     SpectralFrame& frame = const_cast<SpectralFrame&>(engine.Frames()[5]);
     const FloatBuffer analysed = frame.power;
     const RuleEntry& entry = RuleTable[rule];

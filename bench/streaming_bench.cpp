@@ -51,7 +51,7 @@ public:
         m_ok = SUCCEEDED(ComputeBlockGeometry(2048, 512, 4, 2, &geometry)) &&
                SUCCEEDED(m_engine.Configure(geometry, false, m_noisePrint.scaledSpectrum.data(),
                                             &m_perceptual));
-        m_settings.rule = 0;
+        m_parameters.rule = 0;
         m_audio.resize(Audio().size());
         for (size_t i = 0; i < m_audio.size(); ++i) m_audio[i] = float(Audio()[i]) * (1.0f / 32768);
     }
@@ -60,7 +60,7 @@ public:
         for (int b = 0; b < Blocks; ++b) {
             std::copy_n(m_audio.begin() + long(b) * BlockValues, BlockValues + TailValues,
                         m_engine.Work());
-            m_engine.ProcessBlock(m_settings, m_noisePrint, false);
+            m_engine.ProcessBlock(m_parameters, m_noisePrint, false);
             benchmark::DoNotOptimize(m_engine.Work()[0]);
         }
     }
@@ -69,7 +69,7 @@ private:
     NoisePrint m_noisePrint;
     PerceptualModel m_perceptual;
     FrameEngine m_engine;
-    RestorationSettings m_settings;
+    BlockParameters m_parameters;
     std::vector<float> m_audio;
     bool m_ok = false;
 };

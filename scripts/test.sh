@@ -4,6 +4,7 @@
 # a third time under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check-includes.sh
 scripts/install-deps.sh
 
 jobs=$(nproc)

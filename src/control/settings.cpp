@@ -12,3 +12,12 @@ int32_t GeometryToOverlap(int32_t frameSize, int32_t hop) {
     if (frameSize == 0) return 0;
     return (frameSize - hop) * 100 / frameSize;
 }
+
+BlockParameters ToBlockParameters(const RestorationSettings& settings) {
+    BlockParameters p;
+    p.windowType = settings.windowType;
+    p.rule = settings.rule;
+    p.keepOnlyNoise = settings.keepOnlyNoise;
+    p.alpha = settings.emsrAlpha;
+    return p;
+}

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "wintypes.h"
+#include "signal/block_parameters.h"
 
 inline constexpr int32_t MinFrameSize = 1024;
 inline constexpr int32_t MaxFrameSize = 16384;
@@ -13,25 +13,23 @@ inline constexpr int32_t MinOverlapPercent = 40;
 inline constexpr int32_t MaxOverlapPercent = 98;
 
 // Held by value in each filter and guarded by its settings lock. The 25 band
-// overestimation factors live with the noise print, which applies them.
+// overestimation factors live with the noise print, which applies them; what the filter
+// only reports (stream, format, print status, page registration) lives with the filter.
 struct RestorationSettings {
     int32_t frameSize = 2048;
     int32_t hop = 512;
     int8_t overlapCount = 4;
     int8_t windowType = 2;
     int8_t rule = 3;
-    int8_t previousRule = 0;
+    int8_t previousRule = 0;  // the engine's, copied back after every block
     bool captureNoisePrint = false;
     bool keepOnlyNoise = false;
     float noiseOverestimation = 1.0f;
     float emsrAlpha = 0.98f;
-    bool noisePrintPresent = false;
-    int32_t noisePrintFrameSize = 0;
-    bool streaming = false;
-    bool stereo = false;
-    HWND notifyWindow = nullptr;
-    int32_t notifyId = 0;
 };
+
+// The part of the record that one block is processed with.
+BlockParameters ToBlockParameters(const RestorationSettings& settings);
 
 struct OverlapGeometry {
     int32_t hop;

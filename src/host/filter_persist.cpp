@@ -72,7 +72,7 @@ HRESULT CRestorationFilter::ReadFromStream(IStream* pStream) {
     const int overlapCount = ReadInt(pStream, hr);
     if (FAILED(hr)) return hr;
     // A running stream keeps its geometry: the fields are read and dropped.
-    if (!settings.streaming) {
+    if (!runtime.streaming) {
         if (!RunnableGeometry(frameSize, hop, overlapCount)) return VFW_E_INVALID_FILE_FORMAT;
         settings.frameSize = frameSize;
         settings.hop = hop;

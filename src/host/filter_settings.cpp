@@ -22,8 +22,8 @@ HRESULT ReadUnderLock(CCritSec* lock, T* out, const V& value) {
 
 STDMETHODIMP CRestorationFilter::SetNotifyWindow(HWND window, int32_t id) {
     CAutoLock lock(&m_csSettings);
-    settings.notifyId = id;
-    settings.notifyWindow = id != 0 ? window : nullptr;
+    runtime.notifyId = id;
+    runtime.notifyWindow = id != 0 ? window : nullptr;
     return S_OK;
 }
 
@@ -131,26 +131,26 @@ STDMETHODIMP CRestorationFilter::SetEmsrAlpha(float alpha) {
 }
 
 STDMETHODIMP CRestorationFilter::GetStreaming(uint8_t* streaming) {
-    return ReadUnderLock(&m_csSettings, streaming, settings.streaming);
+    return ReadUnderLock(&m_csSettings, streaming, runtime.streaming);
 }
 
 STDMETHODIMP CRestorationFilter::GetNoisePrintInfo(uint8_t* present, int32_t* frameSize) {
     if (!present || !frameSize) return E_POINTER;
     CAutoLock lock(&m_csSettings);
-    *present = settings.noisePrintPresent;
-    *frameSize = settings.noisePrintFrameSize;
+    *present = runtime.noisePrintPresent;
+    *frameSize = runtime.noisePrintFrameSize;
     return S_OK;
 }
 
 STDMETHODIMP CRestorationFilter::ResetNoisePrint() {
     CAutoLock lock(&m_csSettings);
     noisePrint.Reset(NoisePrintCapacity);
-    settings.noisePrintPresent = false;
+    runtime.noisePrintPresent = false;
     return S_OK;
 }
 
 STDMETHODIMP CRestorationFilter::GetStereo(uint8_t* stereo) {
-    return ReadUnderLock(&m_csSettings, stereo, settings.stereo);
+    return ReadUnderLock(&m_csSettings, stereo, runtime.stereo);
 }
 
 STDMETHODIMP CRestorationFilter::GetBandOverestimation(int32_t band, float* factor) {

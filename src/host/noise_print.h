@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "signal/aligned_buffer.h"
+#include "base/aligned_buffer.h"
+#include "signal/power_sink.h"
 
 inline constexpr int32_t NoisePrintCapacity = 8192;
 inline constexpr int BarkBandCount = 25;
@@ -15,8 +16,9 @@ inline constexpr char NoisePrintHeader[] = "Zirido Restoration tool noiseprint f
 
 // A plain record owned by the filter; every operation runs under the filter's settings
 // lock. All arrays are allocated at construction and never move, so the engine may keep
-// pointers to scaledSpectrum across every operation.
-class NoisePrint {
+// pointers to scaledSpectrum across every operation. A capture stream's engine adds
+// frames to it as to any power sink.
+class NoisePrint : public PowerSink {
 public:
     NoisePrint();
 
@@ -32,7 +34,7 @@ public:
     // capture yields nothing usable, Finalize brings the kept print back.
     void BeginCapture(int32_t binCount);
     // Adds one frame's power (bins below binCount and below bins) to the running sum.
-    void Accumulate(const float* power, int32_t bins);
+    void Accumulate(const float* power, int32_t bins) override;
     // Turns the sum into the mean and derives the scaled spectrum. Returns false when
     // the capture produced no usable print (no frames, or a non-finite mean); the print
     // from before BeginCapture is then restored, and the caller neither reports a new

@@ -54,18 +54,18 @@ CRestorationFilter::CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr)
     // name one in whatever the current directory is): it starts as with a missing file.
     if (moduleDirectory.empty()) {
         noisePrint.Reset(0);
-        settings.noisePrintPresent = false;
+        runtime.noisePrintPresent = false;
     } else {
-        settings.noisePrintPresent = noisePrint.Load(moduleDirectory);
+        runtime.noisePrintPresent = noisePrint.Load(moduleDirectory);
     }
-    settings.noisePrintFrameSize = settings.noisePrintPresent ? 2 * noisePrint.binCount : 0;
+    runtime.noisePrintFrameSize = runtime.noisePrintPresent ? 2 * noisePrint.binCount : 0;
     // Allocates the model's working arrays once; stream start hands it the real ones.
     perceptual.Setup(sampleRate, settings.frameSize / 2, nullptr, nullptr, nullptr);
     // Shared by every filter of the module: built by the first one, never changed.
     HanningTable();
 }
 
-CRestorationFilter::~CRestorationFilter() { ReleaseOutputSample(); }
+CRestorationFilter::~CRestorationFilter() = default;
 
 STDMETHODIMP CRestorationFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -140,7 +140,7 @@ HRESULT CRestorationFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
         sampleRate = static_cast<int32_t>(wfx.nSamplesPerSec);
         m_cbValue = wfx.wBitsPerSample / 8;
         CAutoLock lock(&m_csSettings);
-        settings.stereo = wfx.nChannels == 2;
+        runtime.stereo = wfx.nChannels == 2;
     }
     CTransformFilter::SetMediaType(direction, pmt);
     if (m_pInput->IsConnected() && m_pOutput->IsConnected()) {
@@ -154,30 +154,10 @@ HRESULT CRestorationFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
     return S_OK;
 }
 
-HRESULT CRestorationFilter::StopStreaming() {
-    ReleaseOutputSample();
-    {
-        CAutoLock lock(&m_csSettings);
-        settings.streaming = false;
-        if (m_bCaptureMode) {
-            // An empty capture brings the previous print back and leaves file and status alone.
-            if (noisePrint.Finalize()) {
-                settings.noisePrintPresent = true;
-                settings.noisePrintFrameSize = m_nFrameSize;
-                if (!moduleDirectory.empty()) noisePrint.Save(moduleDirectory);
-            }
-            settings.captureNoisePrint = false;
-            m_bCaptureMode = false;
-        }
-    }
-    PostPageNotification(NotifyStreamStopped);
-    return S_OK;
-}
-
 HRESULT CRestorationFilter::PostPageNotification(int32_t code) {
     CAutoLock lock(&m_csSettings);
-    if (settings.notifyWindow && IsWindow(settings.notifyWindow))
-        PostMessageW(settings.notifyWindow, WM_COMMAND,
-                     MAKEWPARAM(static_cast<WORD>(settings.notifyId), static_cast<WORD>(code)), 0);
+    if (runtime.notifyWindow && IsWindow(runtime.notifyWindow))
+        PostMessageW(runtime.notifyWindow, WM_COMMAND,
+                     MAKEWPARAM(static_cast<WORD>(runtime.notifyId), static_cast<WORD>(code)), 0);
     return S_OK;
 }

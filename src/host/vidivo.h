@@ -4,16 +4,17 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "control/notifications.h"
 #include "control/restoration_settings_iface.h"
 #include "control/settings.h"
 #include "host/noise_print.h"
+#include "host/runtime_state.h"
 #include "ocidl.h"
 #include "pstream.h"
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
+#include "signal/streaming_core.h"
 #include "streams.h"
 
 // Output buffers asked of the allocator: room for the largest block any setting gives.
@@ -22,7 +23,8 @@ inline constexpr LONG OutputBufferSize = 147456;
 class CRestorationFilter : public CTransformFilter,
                            public IRestorationSettings,
                            public ISpecifyPropertyPages,
-                           public CPersistStream {
+                           public CPersistStream,
+                           private StreamingCoreOwner {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
@@ -42,7 +44,7 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
 
-    // Streaming.
+    // Streaming: the entry points of the streaming core.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
     HRESULT Receive(IMediaSample* pSample) override;
@@ -88,51 +90,30 @@ private:
     CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr);
     ~CRestorationFilter() override;
 
-    HRESULT ProcessOutputSample(IMediaSample* pOutSample);
-    // Regular delivery of the full block held in m_pOutSample.
-    HRESULT DeliverBlock();
-    // Pads the block held in m_pOutSample, processes it whole and delivers the bytes that
-    // were filled; for a short last sample and at the end of the stream.
-    HRESULT DeliverPartialBlock();
-    // Takes a fresh output sample, opening with the carry-over when one is pending.
-    HRESULT OpenOutputSample(IMediaSample* pInput);
-    void ReleaseOutputSample();
+    // StreamingCoreOwner
+    HRESULT GetOutputSample(IMediaSample* pInput, IMediaSample** ppOut) override;
+    HRESULT DeliverDownstream(IMediaSample* pOut) override;
+    BlockParameters ProcessBlock(FrameEngine& engine, bool firstBlock) override;
 
-    // Guards the settings, the noise print and the notification registration.
+    // Guards the settings, the runtime state (with the notification registration), the
+    // noise print and the perceptual model.
     CCritSec m_csSettings;
     RestorationSettings settings;
+    FilterRuntimeState runtime;
     NoisePrint noisePrint;
     PerceptualModel perceptual;
     FrameEngine m_engine;
+    StreamingCore m_core{*this, m_engine};
 
     // Negotiated format.
     int32_t sampleRate = 0;
     int32_t m_cbValue = 0;
     int32_t channelCount = 0;
 
-    // Stream geometry, fixed at stream start.
-    int32_t m_nFrames = 0;
-    int32_t m_nBlock = 0;
-    int32_t m_nTail = 0;
-    int32_t m_cbOverlap = 0;
+    // The stream's frame size and whether it captures, fixed at stream start; the noise
+    // print is finished with them when the stream stops.
     int32_t m_nFrameSize = 0;
     bool m_bCaptureMode = false;
-
-    // Block assembly in the output sample being filled.
-    IMediaSample* m_pOutSample = nullptr;
-    BYTE* m_pBlock = nullptr;
-    BYTE* m_pWrite = nullptr;
-    bool m_bNeedOutput = true;
-    bool m_bFirstBlock = true;
-    bool m_bSyncPending = false;
-    REFERENCE_TIME m_rtStart = 0;
-    REFERENCE_TIME m_rtStop = 0;
-    LONGLONG m_llMediaStart = 0;
-    LONGLONG m_llMediaStop = 0;
-    LONG m_cbReference = 0;
-    bool m_bShortSample = false;
-    std::vector<BYTE> m_carryOver;  // m_cbOverlap bytes, sized at stream start
-    bool m_bCarryPending = false;
 
     std::string moduleDirectory;
 };

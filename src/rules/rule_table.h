@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "signal/spectral_frame.h"
+#include "base/spectral_frame.h"
 
 inline constexpr int RuleCount = 25;
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "host/noise_print.h"
 #include "signal/window_tables.h"
 
 namespace {
@@ -199,7 +198,7 @@ void FrameEngine::SelectWindow(int windowType) {
     m_frameWindowOf = table;
 }
 
-void FrameEngine::CaptureFrames(NoisePrint& noisePrint) {
+void FrameEngine::CaptureFrames(PowerSink& capture) {
     const int32_t n = m_geometry.frameSize;
     const float* w = m_frameWindow.data();
     for (int32_t i = 0; i < m_geometry.nFrames; ++i) {
@@ -211,12 +210,12 @@ void FrameEngine::CaptureFrames(NoisePrint& noisePrint) {
         for (int32_t d = 0; d < n; ++d) s[d] = in[d] * w[d];
         m_fft->Forward(s, m_fftScratch.data());
         AnalyseSpectrum(frame);
-        noisePrint.Accumulate(frame.power.data(), n / 2);
+        capture.Accumulate(frame.power.data(), n / 2);
     }
 }
 
-void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start, RestorationSettings& settings,
-                               int firstFrame) {
+void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start,
+                               const BlockParameters& parameters, int firstFrame) {
     const int32_t n = m_geometry.frameSize;
     float* s = frame.samples.data();
     const bool literal = m_path == SynthesisPath::Literal;
@@ -224,9 +223,9 @@ void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start, RestorationS
     m_fft->Forward(s, m_fftScratch.data());
     literal ? AnalyseSpectrumLiteral(frame) : AnalyseSpectrum(frame);
     // The 100-band layouts do not fit 1024-value frames: those rules pass the frame.
-    if (!(n == 1024 && IsHundredBandRule(settings.rule)))
-        ApplyRule(frame, settings.rule, settings.previousRule, settings.keepOnlyNoise, firstFrame,
-                  m_geometry.hop, settings.emsrAlpha, m_rules);
+    if (!(n == 1024 && IsHundredBandRule(parameters.rule)))
+        ApplyRule(frame, parameters.rule, m_previousRule, parameters.keepOnlyNoise, firstFrame,
+                  m_geometry.hop, parameters.alpha, m_rules);
     literal ? ResynthesiseSpectrumLiteral(frame) : ResynthesiseSpectrum(frame);
     m_fft->Inverse(s, m_fftScratch.data());
 
@@ -242,18 +241,18 @@ void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start, RestorationS
     }
     std::memcpy(acc + shared, s + shared, sizeof(float) * (n - shared));
     std::memcpy(sum + shared, w + shared, sizeof(float) * (n - shared));
-    settings.previousRule = settings.rule;
+    m_previousRule = parameters.rule;
 }
 
-void FrameEngine::ProcessBlock(RestorationSettings& settings, NoisePrint& noisePrint,
+void FrameEngine::ProcessBlock(const BlockParameters& parameters, PowerSink& capture,
                                bool firstBlock) {
     if (!m_bConfigured) return;
-    SelectWindow(settings.windowType);
+    SelectWindow(parameters.windowType);
     const BlockGeometry& g = m_geometry;
     const int32_t n = g.frameSize;
 
     if (m_bCaptureMode) {
-        CaptureFrames(noisePrint);
+        CaptureFrames(capture);
         return;
     }
 
@@ -268,7 +267,7 @@ void FrameEngine::ProcessBlock(RestorationSettings& settings, NoisePrint& noiseP
     std::memcpy(m_windowSum.data(), m_windowSumTail.data(), sizeof(float) * g.nTail);
 
     for (int32_t i = 0; i < g.nFrames; ++i)
-        ProcessFrame(m_frames[i], i * g.hop, settings, firstBlock && i == 0 ? 1 : 0);
+        ProcessFrame(m_frames[i], i * g.hop, parameters, firstBlock && i == 0 ? 1 : 0);
 
     // Each output value is the window-weighted mean of the frames over it; the inverse
     // transform left a factor N in every frame.

@@ -1,21 +1,21 @@
 // The spectral frame engine: cuts a block into overlapping frames, windows and
 // transforms each one, lets the selected rule rewrite its power spectrum, resynthesises
 // with the analysed phase and overlap-adds into the block, normalised by the window sums.
-// In capture mode it sums the frames' power spectra into the noise print instead.
+// In capture mode it hands the frames' power spectra to a sink instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/aligned_buffer.h"
+#include "base/spectral_frame.h"
 #include "rules/rule_table.h"
-#include "signal/aligned_buffer.h"
+#include "signal/block_parameters.h"
+#include "signal/power_sink.h"
 #include "signal/real_fft.h"
-#include "signal/spectral_frame.h"
 #include "wintypes.h"
 
-class NoisePrint;
 class PerceptualModel;
 
 // Block geometry of one stream. A block holds nFrames frames at hop spacing, that is
@@ -79,10 +79,15 @@ public:
                       PerceptualModel* perceptual);
 
     // One block: Work() holds its nBlock + nTail values; on return (normal mode) its first
-    // nBlock values are the output. Reads windowType, rule, keepOnlyNoise and emsrAlpha;
-    // writes previousRule. In capture mode adds non-silent frames to the noise print and
-    // leaves Work() as it was.
-    void ProcessBlock(RestorationSettings& settings, NoisePrint& noisePrint, bool firstBlock);
+    // nBlock values are the output. In capture mode hands the power of each non-silent
+    // frame to `capture`, runs no rule and leaves Work() as it was.
+    void ProcessBlock(const BlockParameters& parameters, PowerSink& capture, bool firstBlock);
+
+    // The rule the last frame ran with (0 before any, kept across Configure); a frame
+    // whose rule differs from it starts that rule afresh. Tests set it to run a rule as
+    // if it had run before.
+    int8_t PreviousRule() const { return m_previousRule; }
+    void SetPreviousRule(int8_t rule) { m_previousRule = rule; }
 
     bool Configured() const { return m_bConfigured; }
     bool CaptureMode() const { return m_bCaptureMode; }
@@ -112,8 +117,8 @@ private:
     };
 
     void SelectWindow(int windowType);
-    void CaptureFrames(NoisePrint& noisePrint);
-    void ProcessFrame(SpectralFrame& frame, int32_t start, RestorationSettings& settings,
+    void CaptureFrames(PowerSink& capture);
+    void ProcessFrame(SpectralFrame& frame, int32_t start, const BlockParameters& parameters,
                       int firstFrame);
 
     BlockGeometry m_geometry;
@@ -134,6 +139,7 @@ private:
     FloatBuffer m_frameWindow;               // w(0 .. N-1) gathered from m_window, contiguous
     FloatBuffer m_fftScratch;                // RealFft::ScratchLength(N)
 
+    int8_t m_previousRule = 0;
     SynthesisPath m_path = SynthesisPath::Fast;
     const RuleEntry* m_rules = RuleTable;
 };

@@ -56,7 +56,7 @@ bool CaptureNoisePrint(const BlockGeometry& g, const std::vector<float>& noiseOn
     const std::size_t span = std::size_t(g.nBlock) + g.nTail;
     for (std::size_t start = 0; start + span <= noiseOnly.size(); start += g.nBlock) {
         std::copy(noiseOnly.begin() + start, noiseOnly.begin() + start + span, engine.Work());
-        engine.ProcessBlock(settings, print, start == 0);
+        engine.ProcessBlock(ToBlockParameters(settings), print, start == 0);
     }
     return print.Finalize();
 }
@@ -70,12 +70,14 @@ std::vector<float> CleanStream(
     FrameEngine engine;
     if (FAILED(engine.Configure(g, false, print.scaledSpectrum.data(), perceptual))) return out;
     if (onStreamStart) onStreamStart(engine, settings);
+    engine.SetPreviousRule(settings.previousRule);
     const std::size_t span = std::size_t(g.nBlock) + g.nTail;
     int block = 0;
     for (std::size_t start = 0; start + span <= input.size(); start += g.nBlock, ++block) {
         if (beforeBlock) beforeBlock(block, settings);
         std::copy(input.begin() + start, input.begin() + start + span, engine.Work());
-        engine.ProcessBlock(settings, print, block == 0);
+        engine.ProcessBlock(ToBlockParameters(settings), print, block == 0);
+        settings.previousRule = engine.PreviousRule();
         out.insert(out.end(), engine.Work(), engine.Work() + g.nBlock);
     }
     return out;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rules/rule_table.h"
-#include "signal/spectral_frame.h"
+#include "base/spectral_frame.h"
 
 struct RuleFrame {
     explicit RuleFrame(int32_t bins)

@@ -33,7 +33,7 @@ TEST(FrameEngine, ProcessBlockAllocatesNothing) {
             for (int rule : {0, 1, 3, 7, 11, 19}) {
                 s.rule = static_cast<int8_t>(rule);
                 s.windowType = static_cast<int8_t>(rule % 3);
-                engine.ProcessBlock(s, print, rule == 0);
+                engine.ProcessBlock(ToBlockParameters(s), print, rule == 0);
             }
             EXPECT_EQ(g_allocationCount.load(), before);
         }

@@ -25,28 +25,25 @@ BlockGeometry Geometry(int frameSize, int percent, int cbValue = 2) {
     return g;
 }
 
-RestorationSettings Settings(int frameSize, int percent, int windowType, int rule) {
-    RestorationSettings s;
-    const OverlapGeometry o = OverlapToGeometry(percent, frameSize);
-    s.frameSize = frameSize;
-    s.hop = o.hop;
-    s.overlapCount = o.overlapCount;
-    s.windowType = static_cast<int8_t>(windowType);
-    s.rule = static_cast<int8_t>(rule);
-    s.previousRule = static_cast<int8_t>(rule);
-    return s;
+BlockParameters Parameters(int windowType, int rule) {
+    BlockParameters p;
+    p.windowType = static_cast<int8_t>(windowType);
+    p.rule = static_cast<int8_t>(rule);
+    return p;
 }
 
 // Feeds consecutive blocks of a stream through the engine as the streaming core does and
-// returns the delivered values, block after block.
-std::vector<float> RunStream(FrameEngine& engine, RestorationSettings& settings, NoisePrint& print,
-                             const std::vector<float>& stream, int blocks) {
+// returns the delivered values, block after block. The rule runs from the first frame on
+// as if it had run before: no reset for a rule change.
+std::vector<float> RunStream(FrameEngine& engine, const BlockParameters& parameters,
+                             NoisePrint& print, const std::vector<float>& stream, int blocks) {
+    engine.SetPreviousRule(parameters.rule);
     const BlockGeometry& g = engine.Geometry();
     std::vector<float> out;
     for (int b = 0; b < blocks; ++b) {
         const float* in = stream.data() + static_cast<size_t>(b) * g.nBlock;
         std::copy(in, in + g.nBlock + g.nTail, engine.Work());
-        engine.ProcessBlock(settings, print, b == 0);
+        engine.ProcessBlock(parameters, print, b == 0);
         out.insert(out.end(), engine.Work(), engine.Work() + g.nBlock);
     }
     return out;
@@ -162,9 +159,8 @@ TEST(BlockGeometry, RefusesWhatTheEngineCannotRun) {
     EXPECT_EQ(engine.Configure(bad, false, print.scaledSpectrum.data(), nullptr), E_INVALIDARG);
     EXPECT_FALSE(engine.Configured());
     EXPECT_EQ(engine.Configure(Geometry(2048, 75), false, nullptr, nullptr), E_POINTER);
-    RestorationSettings s;
-    engine.ProcessBlock(s, print, true);  // unconfigured: nothing happens
-    EXPECT_EQ(s.previousRule, 0);
+    engine.ProcessBlock(Parameters(2, 3), print, true);  // unconfigured: nothing happens
+    EXPECT_EQ(engine.PreviousRule(), 0);
 }
 
 // Rule 0 returns the input for every window, frame size and overlap, across block
@@ -183,11 +179,10 @@ TEST_P(IdentityTest, RuleZeroReturnsTheInput) {
         PerceptualModel model;
         const BlockGeometry g = Geometry(n, percent);
         ASSERT_EQ(engine.Configure(g, false, print.scaledSpectrum.data(), &model), S_OK);
-        RestorationSettings s = Settings(n, percent, window, 0);
         const int blocks = 3;
         const std::vector<float> x =
             OffsetNyquistStream(StreamLength(g, blocks), n + percent + window);
-        const std::vector<float> y = RunStream(engine, s, print, x, blocks);
+        const std::vector<float> y = RunStream(engine, Parameters(window, 0), print, x, blocks);
         for (size_t t = n / 8; t < y.size(); ++t) {
             const float tolerance = t < size_t(g.nTail) ? 5e-5f : 4e-6f;
             ASSERT_NEAR(y[t], x[t], tolerance) << "at " << t << " of block " << t / g.nBlock;
@@ -227,8 +222,7 @@ TEST(FrameEngine, FastSynthesisMatchesTheLiteralFormulas) {
                     ASSERT_EQ(engines[e]->Configure(g, false, print.scaledSpectrum.data(), nullptr),
                               S_OK);
                     engines[e]->UseRuleTable(table.entries);
-                    RestorationSettings s = Settings(n, 75, window, 1);
-                    outputs[e] = RunStream(*engines[e], s, print, x, blocks);
+                    outputs[e] = RunStream(*engines[e], Parameters(window, 1), print, x, blocks);
                 }
                 float peak = 0;
                 for (size_t t = n / 8; t < outputs[1].size(); ++t)
@@ -246,9 +240,8 @@ TEST(FrameEngine, LiteralPathFillsPhasesTheFastPathLeavesThem) {
         FrameEngine engine;
         engine.SetSynthesisPath(path);
         ASSERT_EQ(engine.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
-        RestorationSettings s = Settings(1024, 50, 2, 0);
         const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 5);
-        RunStream(engine, s, print, x, 1);
+        RunStream(engine, Parameters(2, 0), print, x, 1);
         const FloatBuffer& phase = engine.Frames()[0].phase;
         const bool written =
             std::any_of(phase.begin(), phase.end(), [](float v) { return v != 0.0f; });
@@ -296,8 +289,7 @@ TEST(FrameEngine, RestartForgetsTheEarlierStream) {
 
     FrameEngine reused, fresh;
     ASSERT_EQ(reused.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
-    RestorationSettings s = Settings(2048, 75, 2, 0);
-    RunStream(reused, s, print, a, 2);
+    RunStream(reused, Parameters(2, 0), print, a, 2);
     std::fill(reused.PrevPower(), reused.PrevPower() + 1024, 5.0f);
     std::fill(reused.PrevGain(), reused.PrevGain() + 1024, 5.0f);
 
@@ -305,9 +297,8 @@ TEST(FrameEngine, RestartForgetsTheEarlierStream) {
     ASSERT_EQ(fresh.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
     EXPECT_EQ(reused.PrevPower()[7], 0.0f);
     EXPECT_EQ(reused.PrevGain()[1023], 0.0f);
-    RestorationSettings s1 = Settings(2048, 75, 2, 0), s2 = s1;
-    const std::vector<float> y1 = RunStream(reused, s1, print, b, 2);
-    const std::vector<float> y2 = RunStream(fresh, s2, print, b, 2);
+    const std::vector<float> y1 = RunStream(reused, Parameters(2, 0), print, b, 2);
+    const std::vector<float> y2 = RunStream(fresh, Parameters(2, 0), print, b, 2);
     ASSERT_EQ(y1.size(), y2.size());
     for (size_t t = 0; t < y1.size(); ++t) {
         if (std::isnan(y1[t]) && std::isnan(y2[t])) continue;  // 0 / 0 at the stream start
@@ -324,8 +315,8 @@ TEST(FrameEngine, DispatchesEveryFrameWithItsResetFlag) {
     const BlockGeometry g = Geometry(2048, 75);
     ASSERT_EQ(engine.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
     engine.UseRuleTable(table.entries);
-    RestorationSettings s;  // defaults: rule 3, previous rule 0
-    s.emsrAlpha = 0.5f;
+    BlockParameters p = Parameters(2, 3);  // a new engine's previous rule is 0
+    p.alpha = 0.5f;
     const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 3);
 
     struct Step {
@@ -346,10 +337,10 @@ TEST(FrameEngine, DispatchesEveryFrameWithItsResetFlag) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.rule);
         g_calls.clear();
-        s.rule = static_cast<int8_t>(step.rule);
+        p.rule = static_cast<int8_t>(step.rule);
         std::copy(x.begin(), x.end(), engine.Work());
-        engine.ProcessBlock(s, print, step.firstBlock);
-        EXPECT_EQ(s.previousRule, step.rule);
+        engine.ProcessBlock(p, print, step.firstBlock);
+        EXPECT_EQ(engine.PreviousRule(), step.rule);
         ASSERT_EQ(int(g_calls.size()), step.calls);
         for (int i = 0; i < step.calls; ++i) {
             const RuleContext& c = g_calls[i].context;
@@ -374,15 +365,14 @@ TEST(FrameEngine, HundredBandRulesAreSkippedAt1024) {
         const BlockGeometry g = Geometry(1024, 50);
         ASSERT_EQ(engine.Configure(g, false, print.scaledSpectrum.data(), nullptr), S_OK);
         engine.UseRuleTable(table.entries);
-        RestorationSettings s = Settings(1024, 50, 2, rule);
-        s.previousRule = 0;
+        engine.SetPreviousRule(0);
         g_calls.clear();
         std::fill(engine.Work(), engine.Work() + engine.WorkLength(), 0.25f);
-        engine.ProcessBlock(s, print, true);
+        engine.ProcessBlock(Parameters(2, rule), print, true);
         const bool skipped = rule == 0 || rule == 11 || rule == 12 || rule == 17 || rule == 18 ||
                              rule == 23 || rule == 24;
         EXPECT_EQ(g_calls.size(), skipped ? 0u : size_t(g.nFrames)) << rule;
-        EXPECT_EQ(s.previousRule, rule);
+        EXPECT_EQ(engine.PreviousRule(), rule);
     }
 }
 
@@ -418,13 +408,13 @@ TEST(FrameEngine, CaptureAddsNonSilentFrames) {
     print.Reset(n / 2);
     FrameEngine engine;
     ASSERT_EQ(engine.Configure(g, true, print.scaledSpectrum.data(), nullptr), S_OK);
-    RestorationSettings s = Settings(n, 75, 0, 3);
-    s.previousRule = 1;
+    BlockParameters p = Parameters(0, 3);
+    engine.SetPreviousRule(1);
     const FloatBuffer before = print.rawSpectrum;
 
     // All-zero block: nothing added, nothing counted.
     std::fill(engine.Work(), engine.Work() + engine.WorkLength(), 0.0f);
-    engine.ProcessBlock(s, print, true);
+    engine.ProcessBlock(p, print, true);
     EXPECT_EQ(print.frameCount, 0);
     EXPECT_EQ(print.rawSpectrum, before);
 
@@ -432,18 +422,18 @@ TEST(FrameEngine, CaptureAddsNonSilentFrames) {
     // window zeroes it.
     std::fill(engine.Work(), engine.Work() + engine.WorkLength(), 0.0f);
     for (int i = 0; i < g.nFrames; ++i) engine.Work()[i * g.hop] = 0.5f;
-    engine.ProcessBlock(s, print, false);
+    engine.ProcessBlock(p, print, false);
     EXPECT_EQ(print.frameCount, g.nFrames);
-    EXPECT_EQ(s.previousRule, 1);  // capture runs no rule
+    EXPECT_EQ(engine.PreviousRule(), 1);  // capture runs no rule
 
     // A stream with strong Nyquist content: the sums match a direct DFT of the windowed
     // frames for the bins below N/2, and nothing lands at or above N/2.
     print.Reset(n / 2);
     const FloatBuffer start = print.rawSpectrum;
-    s.windowType = 2;
+    p.windowType = 2;
     const std::vector<float> x = OffsetNyquistStream(StreamLength(g, 1), 11);
     std::copy(x.begin(), x.end(), engine.Work());
-    engine.ProcessBlock(s, print, false);
+    engine.ProcessBlock(p, print, false);
     EXPECT_EQ(print.frameCount, g.nFrames);
     EXPECT_TRUE(std::equal(x.begin(), x.end(), engine.Work()));  // input left untouched
     for (int k : {0, 1, 100, n / 2 - 1}) {
@@ -472,11 +462,11 @@ TEST(FrameEngine, WindowFallback) {
         print.Reset(n / 2);
         FrameEngine engine;
         EXPECT_EQ(engine.Configure(g, true, print.scaledSpectrum.data(), nullptr), S_OK);
-        RestorationSettings s = Settings(n, 50, 0, 0);
+        BlockParameters p = Parameters(0, 0);
         for (int t : types) {
-            s.windowType = static_cast<int8_t>(t);
+            p.windowType = static_cast<int8_t>(t);
             std::copy(x.begin(), x.end(), engine.Work());
-            engine.ProcessBlock(s, print, false);
+            engine.ProcessBlock(p, print, false);
         }
         *last = engine.Window();
         return print.rawSpectrum;

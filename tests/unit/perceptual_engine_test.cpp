@@ -55,7 +55,7 @@ public:
         for (int b = 0; b < blocks; ++b) {
             const float* in = x.data() + offset + static_cast<size_t>(b) * geometry_.nBlock;
             std::copy(in, in + geometry_.nBlock + geometry_.nTail, engine_.Work());
-            engine_.ProcessBlock(settings_, print_, first_);
+            engine_.ProcessBlock(ToBlockParameters(settings_), print_, first_);
             first_ = false;
             out.insert(out.end(), engine_.Work(), engine_.Work() + geometry_.nBlock);
         }

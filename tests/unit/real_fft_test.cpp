@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "signal/aligned_buffer.h"
+#include "base/aligned_buffer.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/runtime_state.h"
+
 TEST(RestorationSettings, DefaultsAreTheSeventyFivePercentGeometry) {
     RestorationSettings s;
     EXPECT_EQ(s.frameSize, 2048);
@@ -16,13 +18,15 @@ TEST(RestorationSettings, DefaultsAreTheSeventyFivePercentGeometry) {
     EXPECT_FALSE(s.keepOnlyNoise);
     EXPECT_EQ(s.noiseOverestimation, 1.0f);
     EXPECT_EQ(s.emsrAlpha, 0.98f);
-    EXPECT_FALSE(s.noisePrintPresent);
-    EXPECT_EQ(s.noisePrintFrameSize, 0);
-    EXPECT_FALSE(s.streaming);
-    EXPECT_FALSE(s.stereo);
-    EXPECT_EQ(s.notifyWindow, nullptr);
-    EXPECT_EQ(s.notifyId, 0);
     EXPECT_EQ(GeometryToOverlap(s.frameSize, s.hop), 75);
+
+    FilterRuntimeState r;
+    EXPECT_FALSE(r.noisePrintPresent);
+    EXPECT_EQ(r.noisePrintFrameSize, 0);
+    EXPECT_FALSE(r.streaming);
+    EXPECT_FALSE(r.stereo);
+    EXPECT_EQ(r.notifyWindow, nullptr);
+    EXPECT_EQ(r.notifyId, 0);
 }
 
 TEST(OverlapGeometry, Examples) {
@@ -51,4 +55,18 @@ TEST(OverlapGeometry, CountIsTheExactCeilingOverTheWholeRange) {
 TEST(OverlapGeometry, FrameSizeChangeReadsBackFromTheOldHop) {
     // 75 % of 2048 leaves hop 512; at 4096 that hop stands for 87 %.
     EXPECT_EQ(GeometryToOverlap(4096, 512), 87);
+}
+
+TEST(RestorationSettings, BlockParametersCarryTheRecordsValues) {
+    RestorationSettings s;
+    s.windowType = 1;
+    s.rule = 17;
+    s.previousRule = 4;
+    s.keepOnlyNoise = true;
+    s.emsrAlpha = 0.5f;
+    const BlockParameters p = ToBlockParameters(s);
+    EXPECT_EQ(p.windowType, 1);
+    EXPECT_EQ(p.rule, 17);
+    EXPECT_TRUE(p.keepOnlyNoise);
+    EXPECT_EQ(p.alpha, 0.5f);
 }

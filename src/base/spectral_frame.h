@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "signal/aligned_buffer.h"
+#include "base/aligned_buffer.h"
 
 class PerceptualModel;
 

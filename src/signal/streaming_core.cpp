@@ -1,73 +1,47 @@
-// The streaming core of the restoration filter: stream set-up, block assembly in the
-// output sample, processing and delivery.
+// The streaming core: block assembly in the output sample, processing and delivery.
+#include "signal/streaming_core.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "host/vidivo.h"
 #include "signal/sample_convert.h"
 
-HRESULT CRestorationFilter::StartStreaming() {
-    int32_t frameSize, hop, overlapCount;
-    bool capture;
-    {
-        CAutoLock lock(&m_csSettings);
-        frameSize = settings.frameSize;
-        hop = settings.hop;
-        overlapCount = settings.overlapCount;
-        capture = settings.captureNoisePrint;
-    }
-    // A geometry the engine cannot run (a frame size stored through the interface that is
-    // no power of two, frames that leave gaps, a block beyond the output buffers) does
-    // not start the stream.
-    BlockGeometry geometry;
-    HRESULT hr = ComputeBlockGeometry(frameSize, hop, overlapCount, m_cbValue, &geometry);
-    if (FAILED(hr)) return hr;
-    if (geometry.hop >= geometry.frameSize ||
-        (geometry.nBlock + geometry.nTail) * geometry.cbValue > OutputBufferSize)
-        return E_INVALIDARG;
+StreamingCore::StreamingCore(StreamingCoreOwner& owner, FrameEngine& engine)
+    : m_owner(owner), m_engine(engine) {}
+
+StreamingCore::~StreamingCore() { ReleaseOutputSample(); }
+
+HRESULT StreamingCore::Start(const BlockGeometry& geometry, bool captureMode) {
+    // Frames that leave gaps have no shared tail to carry over.
+    if (geometry.hop >= geometry.frameSize) return E_INVALIDARG;
     try {
         m_carryOver.assign(static_cast<size_t>(geometry.cbOverlap), 0);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-
-    {
-        CAutoLock lock(&m_csSettings);
-        m_nFrameSize = geometry.frameSize;
-        m_nFrames = geometry.nFrames;
-        m_nBlock = geometry.nBlock;
-        m_nTail = geometry.nTail;
-        m_cbOverlap = geometry.cbOverlap;
-        m_bCaptureMode = capture;
-        m_bNeedOutput = true;
-        m_rtStart = m_rtStop = 0;
-        m_llMediaStart = m_llMediaStop = 0;
-        m_bShortSample = false;
-        m_bFirstBlock = true;
-        m_bSyncPending = false;
-        m_bCarryPending = false;
-        settings.streaming = true;
-    }
-    PostPageNotification(NotifyStreamStarted);
-
-    CAutoLock lock(&m_csSettings);
-    if (capture) noisePrint.BeginCapture(frameSize / 2);
-    hr = m_engine.Configure(geometry, capture, noisePrint.scaledSpectrum.data(), &perceptual);
-    if (FAILED(hr)) {
-        // The stream does not start: put back what the start changed.
-        if (capture) noisePrint.Finalize();
-        m_bCaptureMode = false;
-        settings.streaming = false;
-        PostPageNotification(NotifyStreamStopped);
-        return hr;
-    }
-    perceptual.Setup(sampleRate, frameSize / 2, m_engine.PrevPower(), m_engine.PrevGain(),
-                     &settings.emsrAlpha);
+    m_cbValue = geometry.cbValue;
+    m_nFrameSize = geometry.frameSize;
+    m_nBlock = geometry.nBlock;
+    m_nTail = geometry.nTail;
+    m_cbOverlap = geometry.cbOverlap;
+    m_bCaptureMode = captureMode;
+    m_bNeedOutput = true;
+    m_rtStart = m_rtStop = 0;
+    m_llMediaStart = m_llMediaStop = 0;
+    m_bShortSample = false;
+    m_bFirstBlock = true;
+    m_bSyncPending = false;
+    m_bCarryPending = false;
     return S_OK;
 }
 
-void CRestorationFilter::ReleaseOutputSample() {
+void StreamingCore::Stop() {
+    ReleaseOutputSample();
+    m_bCaptureMode = false;
+}
+
+void StreamingCore::ReleaseOutputSample() {
     if (m_pOutSample) {
         m_pOutSample->Release();
         m_pOutSample = nullptr;
@@ -76,10 +50,9 @@ void CRestorationFilter::ReleaseOutputSample() {
     m_bNeedOutput = true;
 }
 
-HRESULT CRestorationFilter::OpenOutputSample(IMediaSample* pInput) {
+HRESULT StreamingCore::OpenOutputSample(IMediaSample* pInput) {
     IMediaSample* pOut = nullptr;
-    HRESULT hr = pInput ? InitializeOutputSample(pInput, &pOut)
-                        : m_pOutput->GetDeliveryBuffer(&pOut, nullptr, nullptr, 0);
+    HRESULT hr = m_owner.GetOutputSample(pInput, &pOut);
     if (FAILED(hr)) return hr;
     BYTE* pBlock = nullptr;
     hr = pOut->GetPointer(&pBlock);
@@ -104,7 +77,7 @@ HRESULT CRestorationFilter::OpenOutputSample(IMediaSample* pInput) {
     return hr;
 }
 
-HRESULT CRestorationFilter::Receive(IMediaSample* pSample) {
+HRESULT StreamingCore::Receive(IMediaSample* pSample) {
     m_bCarryPending = false;
     BYTE* pIn = nullptr;
     HRESULT hr = pSample->GetPointer(&pIn);
@@ -153,7 +126,7 @@ HRESULT CRestorationFilter::Receive(IMediaSample* pSample) {
     }
 }
 
-HRESULT CRestorationFilter::DeliverBlock() {
+HRESULT StreamingCore::DeliverBlock() {
     const LONG cbBlock = m_nBlock * m_cbValue;
     std::memcpy(m_carryOver.data(), m_pWrite - m_cbOverlap, static_cast<size_t>(m_cbOverlap));
     m_bCarryPending = true;
@@ -168,14 +141,13 @@ HRESULT CRestorationFilter::DeliverBlock() {
     }
     m_pOutSample->SetActualDataLength(cbBlock);
     ProcessOutputSample(m_pOutSample);
-    const HRESULT hr = m_pOutput->Deliver(m_pOutSample);
-    m_bSampleSkipped = false;
+    const HRESULT hr = m_owner.DeliverDownstream(m_pOutSample);
     ReleaseOutputSample();
     m_bFirstBlock = false;
     return hr;
 }
 
-HRESULT CRestorationFilter::DeliverPartialBlock() {
+HRESULT StreamingCore::DeliverPartialBlock() {
     const LONG cbBlock = m_nBlock * m_cbValue;
     const LONG cbFull = cbBlock + m_cbOverlap;
     const LONG filled = static_cast<LONG>(m_pWrite - m_pBlock);
@@ -183,13 +155,12 @@ HRESULT CRestorationFilter::DeliverPartialBlock() {
     m_pOutSample->SetActualDataLength(cbBlock);
     ProcessOutputSample(m_pOutSample);
     m_pOutSample->SetActualDataLength(filled);
-    m_pOutput->Deliver(m_pOutSample);
-    m_bSampleSkipped = false;
+    m_owner.DeliverDownstream(m_pOutSample);
     ReleaseOutputSample();
     return S_OK;
 }
 
-HRESULT CRestorationFilter::EndOfStream() {
+void StreamingCore::EndOfStream() {
     // The block being filled holds the stream's last values: deliver them before the end
     // of the stream goes downstream, so that nothing received is lost.
     if (!m_bNeedOutput && m_pOutSample) {
@@ -214,35 +185,33 @@ HRESULT CRestorationFilter::EndOfStream() {
         }
     }
     m_bCarryPending = false;
-    return CTransformFilter::EndOfStream();
 }
 
-HRESULT CRestorationFilter::ProcessOutputSample(IMediaSample* pOutSample) {
+HRESULT StreamingCore::ProcessOutputSample(IMediaSample* pOutSample) {
     BYTE* pBuffer = nullptr;
     pOutSample->GetPointer(&pBuffer);
     const LONG length = pOutSample->GetActualDataLength();
     const size_t blockValues = static_cast<size_t>(length + m_cbOverlap) / m_cbValue;
     const size_t outValues = static_cast<size_t>(length) / m_cbValue;
 
-    CAutoLock lock(&m_csSettings);
     float* work = m_engine.Work();
     if (m_cbValue == 2)
         Pcm16ToFloat(reinterpret_cast<const int16_t*>(pBuffer), work, blockValues);
     else
         std::memcpy(work, pBuffer, blockValues * sizeof(float));
 
-    m_engine.ProcessBlock(settings, noisePrint, m_bFirstBlock);
+    const BlockParameters parameters = m_owner.ProcessBlock(m_engine, m_bFirstBlock);
 
     if (!m_bCaptureMode) {
         if (m_cbValue == 2) {
             auto* out = reinterpret_cast<int16_t*>(pBuffer);
-            if (settings.keepOnlyNoise)
+            if (parameters.keepOnlyNoise)
                 RemovedToPcm16(work, out, outValues);
             else
                 FloatToPcm16(work, out, outValues);
         } else {
             auto* out = reinterpret_cast<float*>(pBuffer);
-            if (settings.keepOnlyNoise)
+            if (parameters.keepOnlyNoise)
                 RemovedToFloat(work, out, outValues);
             else
                 std::memcpy(out, work, outValues * sizeof(float));

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Keeps the layers of src/ running one way: base <- rules <- signal <- control <- host.
+# - signal/ and rules/ include nothing from host/ or control/;
+# - base/ includes nothing from another folder of src/;
+# - nothing in src/ includes a header of the operating-system stand-in (platform/os),
+#   whose headers are its own business; the public ones in platform/include are fine.
+# Lists every offending line and exits 1 when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]'
+offenders=""
+
+note() {  # grep output lines, reason
+    [ -n "$1" ] || return 0
+    offenders+=$(awk -v why="$2" '{ print $0 "   <- " why }' <<<"$1")$'\n'
+}
+
+note "$(grep -rnE "${include}(host|control)/" src/signal src/rules || true)" \
+    "signal/ and rules/ include nothing from host/ or control/"
+
+others=$(find src -mindepth 1 -maxdepth 1 -type d ! -name base -printf '%f\n' | paste -sd'|')
+if [ -d src/base ] && [ -n "$others" ]; then
+    note "$(grep -rnE "${include}(${others})/" src/base || true)" \
+        "base/ includes only base/"
+fi
+
+os_headers=$(find platform/os -maxdepth 1 -name '*.h' -printf '%f\n' | sed 's/\./\\./g' | paste -sd'|')
+pattern="${include}(platform/os/[^\">]*|([^\">]*/)?(${os_headers:-platform/os/}))[\">]"
+note "$(grep -rnE "$pattern" src || true)" "a header of the platform/os stand-in"
+
+if [ -n "$offenders" ]; then
+    printf 'include layering broken:\n%s' "$offenders" >&2
+    exit 1
+fi
