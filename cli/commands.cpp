@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "audio_file.h"
+#include "audio_reader.h"
 #include "cli_error.h"
 #include "filter_control.h"
 #include "host/noise_print.h"
 #include "module_host.h"
 #include "processing.h"
 #include "rules/rule_table.h"
+#include "whole_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio_file.h"
 #include "cli_error.h"
+#include "whole_file.h"
 
 namespace {
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
