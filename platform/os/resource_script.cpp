@@ -419,8 +419,11 @@ private:
 bool ParseResourceScript(std::string_view text, const std::vector<std::string>& defines,
                          ResourceSet* out, std::string* error) {
     Macros macros;
-    macros.defined["RC_INVOKED"] = "1";
-    for (const std::string& d : defines) macros.defined[d] = "1";
+    // Assigned as strings rather than literals: the same values, without GCC 12's false
+    // -Wrestrict on copying a literal into a mapped string at -O3.
+    const std::string one = "1";
+    macros.defined["RC_INVOKED"] = one;
+    for (const std::string& d : defines) macros.defined[d] = one;
     std::string body;
     if (!Preprocess(text, &macros, &body, error)) return false;
     std::vector<Token> tokens;
