@@ -8,8 +8,8 @@ inline constexpr int ExitUsage = 1;       // bad command line
 inline constexpr int ExitProcessing = 2;  // failure while processing
 
 struct CliError : std::runtime_error {
-    CliError(int status, const std::string& message)
-        : std::runtime_error(message), status(status) {}
+    CliError(int exitStatus, const std::string& message)
+        : std::runtime_error(message), status(exitStatus) {}
     int status;
 };
 

@@ -285,6 +285,7 @@ const char* UsageText() {
            "  --noiseprint FILE use (clean) or write (capture) this noise print file instead of\n"
            "                    the one beside the module\n"
            "  --channels split | interleaved   (default split)\n"
-           "  --module PATH     the filter module to load (default: voruziR4 in ../lib)\n"
+           "  --module PATH     the filter module to load (default: voruziR4 in ../lib, else in\n"
+           "                    ../lib/zirido, from the program's directory)\n"
            "  -q, --quiet       no progress\n";
 }

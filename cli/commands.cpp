@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "audio_file.h"
+#include "audio_reader.h"
 #include "cli_error.h"
 #include "control/settings.h"
 #include "filter_control.h"
@@ -18,6 +18,7 @@
 #include "module_host.h"
 #include "processing.h"
 #include "rules/rule_table.h"
+#include "whole_file.h"
 
 namespace {
 

@@ -9,13 +9,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio_file.h"
+#include "audio_reader.h"
+#include "audio_writer.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "demo_signal.h"
 #include "module_host.h"
 #include "processing.h"
 #include "rules/rule_table.h"
+#include "whole_file.h"
 
 namespace {
 

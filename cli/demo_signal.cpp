@@ -45,7 +45,7 @@ DemoRecording SynthesiseDemo() {
             double envelope = std::min(1.0, t / 0.02) * std::exp(-2.5 * t);
             double v = 0;
             for (size_t h = 0; h < std::size(harmonics); ++h)
-                v += harmonics[h] * std::sin(2 * Pi * notes[n] * (h + 1) * t);
+                v += harmonics[h] * std::sin(2 * Pi * notes[n] * static_cast<double>(h + 1) * t);
             rec.clean[start + i] += static_cast<float>(0.2 * envelope * v);
         }
     }

@@ -1,10 +1,10 @@
 #include "filter_control.h"
 
-#include "audio_file.h"
 #include "cli_error.h"
 #include "control/slider_scale.h"
 #include "objidl.h"
 #include "persist.h"
+#include "whole_file.h"
 
 namespace {
 

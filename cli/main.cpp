@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
 #include "cli_error.h"
 #include "command_line.h"
 #include "commands.h"
 #include "fft_plans.h"
+#include "temporary_file.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

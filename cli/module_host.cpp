@@ -11,8 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio_file.h"
 #include "cli_error.h"
+#include "whole_file.h"
+#include "zirido_config.h"
 
 namespace {
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
@@ -50,11 +51,19 @@ std::string MakeTemporaryDirectory() {
 std::string DefaultModulePath() {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "voruziR4.so";
+    if (n <= 0) return VoruziR4Identity.moduleFileName;
     exe[n] = '\0';
     std::string bin(exe);
-    bin = bin.substr(0, bin.find_last_of('/'));
-    return bin + "/../lib/" + VoruziR4Identity.moduleFileName;
+    bin = bin.substr(0, bin.find_last_of('/') + 1);
+    // Relative to the executable rather than fixed at build time, so that an installed
+    // tree still finds its module after it has been moved.
+    const std::string name = VoruziR4Identity.moduleFileName;
+    const std::string candidates[] = {bin + "../lib/" + name,
+                                      bin + ZR_MODULE_DIR_FROM_BIN "/" + name};
+    for (const std::string& path : candidates)
+        if (access(path.c_str(), F_OK) == 0) return path;
+    ProcessingError("cannot find the filter module: neither " + candidates[0] + " nor " +
+                    candidates[1] + " exists (name one with --module)");
 }
 
 FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path)) {

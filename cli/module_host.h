@@ -33,7 +33,9 @@ private:
     const BuildIdentity* m_identity = nullptr;
 };
 
-// The default module: voruziR4 in the lib directory beside the program's bin directory.
+// The default module, voruziR4, looked for relative to the program's own path: in the
+// lib directory beside its bin directory (the build tree), then in the installed module
+// directory (lib/zirido). CliError(2) naming both when neither holds it.
 std::string DefaultModulePath();
 
 // A directory of its own for one run: a link to the module and, when given, a copy of a

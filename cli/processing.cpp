@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "audio_file.h"
+#include "audio_reader.h"
+#include "audio_writer.h"
 #include "cli_error.h"
 #include "filter_control.h"
 #include "graph_runner.h"
 #include "stream_io.h"
+#include "whole_file.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
+#include "audio_reader.h"
+#include "audio_writer.h"
 
 struct StreamFormat {
     SampleKind kind = SampleKind::Float32;

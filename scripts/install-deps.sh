@@ -3,7 +3,8 @@
 # the machine does not have yet.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev sox time)
+          libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev sox time
+          clang-format)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

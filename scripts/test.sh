@@ -1,38 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole suite twice: once optimised,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run
-# a third time under ThreadSanitizer.
+# Installs what is missing, checks the formatting, then builds and runs the whole suite
+# twice: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# concurrency tests run a third time under ThreadSanitizer. The configurations are the
+# presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check-includes.sh
 scripts/install-deps.sh
 
+# Every tracked C++ file as .clang-format has it (generated files live in the build
+# directories, which git does not track).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+    if ! report=$(clang-format --dry-run --Werror "${sources[@]}" 2>&1); then
+        echo "not formatted (run clang-format -i on them):" >&2
+        grep -oE '^[^:]+:[0-9]+:[0-9]+: error' <<<"$report" | cut -d: -f1 | sort -u >&2
+        exit 1
+    fi
+fi
+
 jobs=$(nproc)
 run_suite() {
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+    local preset=$1; shift
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs" "$@"
+    ctest --preset "$preset" -j "$jobs"
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=Release
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON -DZR_BENCH=OFF
+run_suite release
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitize
 
 # The concurrency suites once more under ThreadSanitizer: only their programs are built
-# (filter tests exist once per build identity).
-targets=""
+# (filter tests exist once per build identity); the preset runs only their tests.
+targets=()
 for src in tests/unit/*concurrency*_test.cpp tests/filter/*concurrency*_test.cpp; do
     [ -e "$src" ] || continue
     name=$(basename "$src" .cpp)
     case $src in
-        tests/filter/*) targets="$targets ${name}_p4 ${name}_p3" ;;
-        *) targets="$targets $name" ;;
+        tests/filter/*) targets+=("${name}_p4" "${name}_p3") ;;
+        *) targets+=("$name") ;;
     esac
 done
-if [ -n "$targets" ]; then
-    # Test names are the suites' (FilterConcurrency.*), capitalised: match either spelling,
-    # and fail rather than pass when nothing matches.
-    BUILD_TARGETS="$targets" CTEST_ARGS="-R Concurrency|concurrency --no-tests=error" \
-        run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TSAN=ON -DZR_BENCH=OFF
+if [ ${#targets[@]} -gt 0 ]; then
+    run_suite tsan --target "${targets[@]}"
 fi
