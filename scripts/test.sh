@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole suite twice: once optimised,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run
-# a third time under ThreadSanitizer.
+# Installs what is missing, then builds and runs the whole suite three times: optimised,
+# optimised with Clang, and under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# concurrency tests run once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,6 +15,8 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=Release
+# The same sources must build and pass with the other compiler.
+CC=clang CXX=clang++ run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DZR_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON -DZR_BENCH=OFF
 
