@@ -29,8 +29,7 @@ struct Lane {
         settings.rule = static_cast<int8_t>(rule);
         settings.previousRule = static_cast<int8_t>(rule);
         engine.Configure(g, false, print.scaledSpectrum.data(), &model);
-        model.Setup(44100, FrameSize / 2, engine.PrevPower(), engine.PrevGain(),
-                    &settings.emsrAlpha);
+        model.Setup(44100, FrameSize / 2, engine.PrevPower(), engine.PrevGain());
         parameters = ToBlockParameters(settings);
         engine.SetPreviousRule(settings.previousRule);
     }

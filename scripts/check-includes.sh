@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layers of src/ running one way: base <- rules <- signal <- control <- host.
-# - signal/ and rules/ include nothing from host/ or control/;
+# - signal/ and rules/ include nothing from host/ or control/, and rules/ nothing from
+#   signal/;
 # - base/ includes nothing from another folder of src/;
 # - nothing in src/ includes a header of the operating-system stand-in (platform/os),
 #   whose headers are its own business; the public ones in platform/include are fine.
@@ -18,6 +19,7 @@ note() {  # grep output lines, reason
 
 note "$(grep -rnE "${include}(host|control)/" src/signal src/rules || true)" \
     "signal/ and rules/ include nothing from host/ or control/"
+note "$(grep -rnE "${include}signal/" src/rules || true)" "rules/ includes nothing from signal/"
 
 others=$(find src -mindepth 1 -maxdepth 1 -type d ! -name base -printf '%f\n' | paste -sd'|')
 if [ -d src/base ] && [ -n "$others" ]; then

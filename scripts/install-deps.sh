@@ -2,7 +2,7 @@
 # Installs, with apt-get, the Debian packages that building and testing need and that
 # the machine does not have yet.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
+packages=(g++ clang cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev sox time
           clang-format)
 missing=()

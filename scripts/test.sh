@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, then builds and runs the whole suite
-# twice: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer; the
-# concurrency tests run a third time under ThreadSanitizer. The configurations are the
-# presets of CMakePresets.json.
+# Installs what is missing, checks the formatting and the include layers, then builds
+# and runs the whole suite three times: optimised, optimised with Clang, and under
+# AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run once more
+# under ThreadSanitizer. The configurations are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check-includes.sh
@@ -28,6 +28,8 @@ run_suite() {
 }
 
 run_suite release
+# The same sources must build and pass with the other compiler.
+run_suite clang
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitize
 
 # The concurrency suites once more under ThreadSanitizer: only their programs are built

@@ -43,8 +43,7 @@ HRESULT CRestorationFilter::StartStreaming() {
         PostPageNotification(NotifyStreamStopped);
         return hr;
     }
-    perceptual.Setup(sampleRate, frameSize / 2, m_engine.PrevPower(), m_engine.PrevGain(),
-                     &settings.emsrAlpha);
+    perceptual.Setup(sampleRate, frameSize / 2, m_engine.PrevPower(), m_engine.PrevGain());
     return S_OK;
 }
 

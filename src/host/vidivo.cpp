@@ -60,7 +60,7 @@ CRestorationFilter::CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr)
     }
     runtime.noisePrintFrameSize = runtime.noisePrintPresent ? 2 * noisePrint.binCount : 0;
     // Allocates the model's working arrays once; stream start hands it the real ones.
-    perceptual.Setup(sampleRate, settings.frameSize / 2, nullptr, nullptr, nullptr);
+    perceptual.Setup(sampleRate, settings.frameSize / 2, nullptr, nullptr);
     // Shared by every filter of the module: built by the first one, never changed.
     HanningTable();
 }

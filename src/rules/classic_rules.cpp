@@ -1,5 +1,6 @@
 #include "rules/classic_rules.h"
-#include "signal/per_bin_clones.h"
+
+#include "base/cpu_dispatch.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,16 +21,15 @@ inline float WienerGamma(float power, float noise) {
     return gamma >= 1.0f ? gamma : 1.0f;
 }
 
-ZR_PER_BIN_CLONES void Wiener(float* __restrict power, const float* __restrict noise,
-                              int32_t bins) {
+ZR_KERNEL_BODY void Wiener(float* __restrict power, const float* __restrict noise, int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         power[k] = power[k] * (1.0f - 1.0f / gamma);
     }
 }
 
-ZR_PER_BIN_CLONES void PowerSubtraction(float* __restrict power, const float* __restrict noise,
-                                        int32_t bins) {
+ZR_KERNEL_BODY void PowerSubtraction(float* __restrict power, const float* __restrict noise,
+                                     int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         const float gamma = WienerGamma(power[k], noise[k]);
         const float f = 1.0f - 1.0f / gamma;
@@ -37,12 +37,24 @@ ZR_PER_BIN_CLONES void PowerSubtraction(float* __restrict power, const float* __
     }
 }
 
+using ClassicKernel = void (*)(float* power, const float* noise, int32_t bins);
+
+struct ClassicKernels {
+    ClassicKernel wiener;
+    ClassicKernel powerSubtraction;
+};
+
+constexpr ClassicKernels Baseline{KernelCopies<Wiener>::Baseline,
+                                  KernelCopies<PowerSubtraction>::Baseline};
+constexpr ClassicKernels Avx2{KernelCopies<Wiener>::Avx2, KernelCopies<PowerSubtraction>::Avx2};
+constinit KernelFamily<ClassicKernels> Kernels(Baseline, Avx2);
+
 }  // namespace
 
 void WienerRule(SpectralFrame& frame, const RuleContext&) {
-    Wiener(frame.power.data(), frame.noise, RuleBins(frame));
+    Kernels.Active().wiener(frame.power.data(), frame.noise, RuleBins(frame));
 }
 
 void PowerSubtractionRule(SpectralFrame& frame, const RuleContext&) {
-    PowerSubtraction(frame.power.data(), frame.noise, RuleBins(frame));
+    Kernels.Active().powerSubtraction(frame.power.data(), frame.noise, RuleBins(frame));
 }

@@ -1,10 +1,12 @@
 #include "rules/ephraim_malah_rules.h"
-#include "signal/per_bin_clones.h"
+
+#include "base/cpu_dispatch.h"
 
 #include <cstdint>
 
 // Each rule is a branch-free loop over bins 0 to M - 1 (the reset flag is a template
-// parameter), so that the compiler can vectorise it; cases become selects.
+// parameter), so that the compiler can vectorise it; cases become selects. Every loop exists
+// in a baseline and an AVX2 copy (base/cpu_dispatch.h).
 
 namespace {
 
@@ -34,9 +36,9 @@ inline float Past(float alpha, float u, float gain, float power) {
 inline float Finite(float gain) { return gain == gain ? gain : 0.0f; }
 
 template <bool Reset>
-ZR_PER_BIN_CLONES void Emsr(float* __restrict power, const float* __restrict noise,
-                            float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
-                            float alpha) {
+ZR_KERNEL_BODY void Emsr(float* __restrict power, const float* __restrict noise,
+                         float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
+                         float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
@@ -54,9 +56,9 @@ ZR_PER_BIN_CLONES void Emsr(float* __restrict power, const float* __restrict noi
 
 // Smooths only where the bin exceeds its noise; elsewhere xi = 0 and the bin is silenced.
 template <bool Reset>
-ZR_PER_BIN_CLONES void EmsrAlpha(float* __restrict power, const float* __restrict noise,
-                                 float* __restrict prevPower, float* __restrict prevGain,
-                                 int32_t bins, float alpha) {
+ZR_KERNEL_BODY void EmsrAlpha(float* __restrict power, const float* __restrict noise,
+                              float* __restrict prevPower, float* __restrict prevGain, int32_t bins,
+                              float alpha) {
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
         const float u = InverseNoise(noise[k]);
@@ -76,10 +78,10 @@ ZR_PER_BIN_CLONES void EmsrAlpha(float* __restrict power, const float* __restric
 // storing e. Case C (e <= 0, stored excess p > 0): the stored excess and the gain and
 // power of two frames back stand in for this frame's; p is kept.
 template <bool Reset>
-ZR_PER_BIN_CLONES void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
-                                     float* __restrict prevPower, float* __restrict prevGain,
-                                     float* __restrict prevPower2, float* __restrict prevGain2,
-                                     float* __restrict prevSnrExcess, int32_t bins, float alpha) {
+ZR_KERNEL_BODY void EmsrAlphaPast(float* __restrict power, const float* __restrict noise,
+                                  float* __restrict prevPower, float* __restrict prevGain,
+                                  float* __restrict prevPower2, float* __restrict prevGain2,
+                                  float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
         const float p = power[k];
@@ -111,10 +113,10 @@ ZR_PER_BIN_CLONES void EmsrAlphaPast(float* __restrict power, const float* __res
 // Two frames of memory: the previous frame's excess with a small weight and the past
 // terms of both stored frames.
 template <bool Reset>
-ZR_PER_BIN_CLONES void EmsrPast(float* __restrict power, const float* __restrict noise,
-                                float* __restrict prevPower, float* __restrict prevGain,
-                                float* __restrict prevPower2, float* __restrict prevGain2,
-                                float* __restrict prevSnrExcess, int32_t bins, float alpha) {
+ZR_KERNEL_BODY void EmsrPast(float* __restrict power, const float* __restrict noise,
+                             float* __restrict prevPower, float* __restrict prevGain,
+                             float* __restrict prevPower2, float* __restrict prevGain2,
+                             float* __restrict prevSnrExcess, int32_t bins, float alpha) {
     const float oneMinusAlpha = 1.0f - alpha;
     const float c1 = 0.98f * oneMinusAlpha;
     const float c2 = 0.02f * oneMinusAlpha;
@@ -139,40 +141,52 @@ ZR_PER_BIN_CLONES void EmsrPast(float* __restrict power, const float* __restrict
     }
 }
 
+// Indexed by the reset flag.
+using ShortMemoryKernel = void (*)(float* power, const float* noise, float* prevPower,
+                                   float* prevGain, int32_t bins, float alpha);
+using LongMemoryKernel = void (*)(float* power, const float* noise, float* prevPower,
+                                  float* prevGain, float* prevPower2, float* prevGain2,
+                                  float* prevSnrExcess, int32_t bins, float alpha);
+
+struct EphraimMalahKernels {
+    ShortMemoryKernel emsr[2];
+    ShortMemoryKernel emsrAlpha[2];
+    LongMemoryKernel emsrAlphaPast[2];
+    LongMemoryKernel emsrPast[2];
+};
+
+constexpr EphraimMalahKernels Baseline{
+    {KernelCopies<Emsr<false>>::Baseline, KernelCopies<Emsr<true>>::Baseline},
+    {KernelCopies<EmsrAlpha<false>>::Baseline, KernelCopies<EmsrAlpha<true>>::Baseline},
+    {KernelCopies<EmsrAlphaPast<false>>::Baseline, KernelCopies<EmsrAlphaPast<true>>::Baseline},
+    {KernelCopies<EmsrPast<false>>::Baseline, KernelCopies<EmsrPast<true>>::Baseline}};
+constexpr EphraimMalahKernels Avx2{
+    {KernelCopies<Emsr<false>>::Avx2, KernelCopies<Emsr<true>>::Avx2},
+    {KernelCopies<EmsrAlpha<false>>::Avx2, KernelCopies<EmsrAlpha<true>>::Avx2},
+    {KernelCopies<EmsrAlphaPast<false>>::Avx2, KernelCopies<EmsrAlphaPast<true>>::Avx2},
+    {KernelCopies<EmsrPast<false>>::Avx2, KernelCopies<EmsrPast<true>>::Avx2}};
+constinit KernelFamily<EphraimMalahKernels> Kernels(Baseline, Avx2);
+
 }  // namespace
 
 void EmsrRule(SpectralFrame& f, const RuleContext& c) {
-    const int32_t bins = RuleBins(f);
-    if (c.reset)
-        Emsr<true>(f.power.data(), f.noise, f.prevPower, f.prevGain, bins, c.alpha);
-    else
-        Emsr<false>(f.power.data(), f.noise, f.prevPower, f.prevGain, bins, c.alpha);
+    Kernels.Active().emsr[c.reset](f.power.data(), f.noise, f.prevPower, f.prevGain, RuleBins(f),
+                                   c.alpha);
 }
 
 void EmsrAlphaRule(SpectralFrame& f, const RuleContext& c) {
-    const int32_t bins = RuleBins(f);
-    if (c.reset)
-        EmsrAlpha<true>(f.power.data(), f.noise, f.prevPower, f.prevGain, bins, c.alpha);
-    else
-        EmsrAlpha<false>(f.power.data(), f.noise, f.prevPower, f.prevGain, bins, c.alpha);
+    Kernels.Active().emsrAlpha[c.reset](f.power.data(), f.noise, f.prevPower, f.prevGain,
+                                        RuleBins(f), c.alpha);
 }
 
 void EmsrAlphaPastRule(SpectralFrame& f, const RuleContext& c) {
-    const int32_t bins = RuleBins(f);
-    if (c.reset)
-        EmsrAlphaPast<true>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2,
-                            f.prevGain2, f.prevSnrExcess, bins, c.alpha);
-    else
-        EmsrAlphaPast<false>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2,
-                             f.prevGain2, f.prevSnrExcess, bins, c.alpha);
+    Kernels.Active().emsrAlphaPast[c.reset](f.power.data(), f.noise, f.prevPower, f.prevGain,
+                                            f.prevPower2, f.prevGain2, f.prevSnrExcess, RuleBins(f),
+                                            c.alpha);
 }
 
 void EmsrPastRule(SpectralFrame& f, const RuleContext& c) {
-    const int32_t bins = RuleBins(f);
-    if (c.reset)
-        EmsrPast<true>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2, f.prevGain2,
-                       f.prevSnrExcess, bins, c.alpha);
-    else
-        EmsrPast<false>(f.power.data(), f.noise, f.prevPower, f.prevGain, f.prevPower2, f.prevGain2,
-                        f.prevSnrExcess, bins, c.alpha);
+    Kernels.Active().emsrPast[c.reset](f.power.data(), f.noise, f.prevPower, f.prevGain,
+                                       f.prevPower2, f.prevGain2, f.prevSnrExcess, RuleBins(f),
+                                       c.alpha);
 }

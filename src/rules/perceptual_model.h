@@ -1,4 +1,5 @@
-// Critical-band analysis shared by the perceptual rules, and their three gain variants.
+// Critical-band analysis shared by the perceptual rules, followed by one of their three gain
+// variants (perceptual_gains.h).
 // One per filter. Every array is allocated by the first Setup and kept for the model's
 // life; Process allocates nothing.
 #pragma once
@@ -7,6 +8,9 @@
 #include <memory>
 
 #include "rules/perceptual_tables.h"
+
+struct BandPatterns;
+struct PerceptualKernels;
 
 inline constexpr int32_t PerceptualMaxBins = 8192;  // M of the largest frame, N = 16384
 
@@ -25,14 +29,14 @@ public:
 
     // Stores the stream's parameters; the first call allocates the working arrays.
     // prevPower and prevGain hold at least binTotal values (the band-wise memory of the
-    // EMSR and Wolfe variants lives in their first entries); alpha is read at each call.
-    void Setup(int32_t sampleRate, int32_t binTotal, float* prevPower, float* prevGain,
-               const float* alpha);
+    // EMSR and Wolfe variants lives in their first entries).
+    void Setup(int32_t sampleRate, int32_t binTotal, float* prevPower, float* prevGain);
     // Band analysis of one frame followed by the variant's gain on bins 0 to M - 1 of the
-    // power array; noise holds M values. Band counts other than 25, 50 and 100, variants
-    // other than 0 to 2, or a model without arrays leave the power unchanged.
+    // power array; noise holds M values; alpha is the EMSR and Wolfe variants' smoothing
+    // constant. Band counts other than 25, 50 and 100, variants other than 0 to 2, or a
+    // model without arrays leave the power unchanged.
     void Process(int32_t bandCount, float* power, const float* noise, bool reset, int32_t law,
-                 int32_t hop, int32_t variant);
+                 int32_t hop, int32_t variant, float alpha);
 
     bool Ready() const { return m_arrays != nullptr; }
     int32_t SampleRate() const { return m_sampleRate; }
@@ -55,9 +59,10 @@ private:
     void BandEnergies(const float* power, const float* noise);
     void TemporalMemory(bool reset, int32_t hop);
     void Spread(const float* energy, bool noisePass, float* out);
-    void PlainGain();
-    void EmsrGain(bool reset);
-    void WolfeGain(bool reset);
+    void PlainVariant();
+    void EmsrVariant(bool reset, float alpha);
+    void WolfeVariant(bool reset, float alpha);
+    BandPatterns Patterns() const;
     int32_t PastTerms(bool reset, float alpha, float* past) const;
     void StoreBandMemory(int32_t memoryBands, const float* gain);
     void ApplyBandGain();
@@ -76,7 +81,7 @@ private:
     const float* m_noise = nullptr;
     float* m_prevPower = nullptr;
     float* m_prevGain = nullptr;
-    const float* m_alpha = nullptr;
+    const PerceptualKernels* m_kernels = nullptr;  // the active copy, taken by each Process
     // Decay factors per hop are cached: they depend on the table and the hop only.
     const float* m_factorTable = nullptr;
     int32_t m_factorHop = 0;

@@ -10,5 +10,5 @@ void PerceptualRule(SpectralFrame& frame, const RuleContext& context) {
     const int32_t bins = model->BinTotal();
     if (bins > frame.size / 2 || frame.power.size() < static_cast<size_t>(bins) + 1) return;
     model->Process(context.bands, frame.power.data(), frame.noise, context.reset, context.law,
-                   context.hop, context.variant);
+                   context.hop, context.variant, context.alpha);
 }

@@ -1,11 +1,11 @@
 #include "signal/frames.h"
-#include "signal/per_bin_clones.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "base/cpu_dispatch.h"
 #include "signal/window_tables.h"
 
 namespace {
@@ -54,7 +54,10 @@ void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, bool /*ke
     entry.apply(frame, context);
 }
 
-ZR_PER_BIN_CLONES void AnalyseSpectrum(SpectralFrame& frame) {
+namespace {
+
+// The per-bin loops beside the FFT, in a baseline and an AVX2 copy (base/cpu_dispatch.h).
+ZR_KERNEL_BODY void AnalyseLoop(SpectralFrame& frame) {
     const int32_t n = frame.size;
     const int32_t half = n / 2;
     const float* s = frame.samples.data();
@@ -68,7 +71,7 @@ ZR_PER_BIN_CLONES void AnalyseSpectrum(SpectralFrame& frame) {
     power[half] = s[n - 1] * s[n - 1];
 }
 
-ZR_PER_BIN_CLONES void ResynthesiseSpectrum(SpectralFrame& frame) {
+ZR_KERNEL_BODY void ResynthesiseLoop(SpectralFrame& frame) {
     const int32_t n = frame.size;
     const int32_t half = n / 2;
     float* s = frame.samples.data();
@@ -92,6 +95,23 @@ ZR_PER_BIN_CLONES void ResynthesiseSpectrum(SpectralFrame& frame) {
         s[2 * k] = nonzero ? i * g : 0.0f;
     }
 }
+
+struct SpectrumKernels {
+    void (*analyse)(SpectralFrame& frame);
+    void (*resynthesise)(SpectralFrame& frame);
+};
+
+constexpr SpectrumKernels BaselineSpectrum{KernelCopies<AnalyseLoop>::Baseline,
+                                           KernelCopies<ResynthesiseLoop>::Baseline};
+constexpr SpectrumKernels Avx2Spectrum{KernelCopies<AnalyseLoop>::Avx2,
+                                       KernelCopies<ResynthesiseLoop>::Avx2};
+constinit KernelFamily<SpectrumKernels> SpectrumLoops(BaselineSpectrum, Avx2Spectrum);
+
+}  // namespace
+
+void AnalyseSpectrum(SpectralFrame& frame) { SpectrumLoops.Active().analyse(frame); }
+
+void ResynthesiseSpectrum(SpectralFrame& frame) { SpectrumLoops.Active().resynthesise(frame); }
 
 void AnalyseSpectrumLiteral(SpectralFrame& frame) {
     const int32_t n = frame.size;

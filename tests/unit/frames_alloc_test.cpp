@@ -23,7 +23,7 @@ TEST(FrameEngine, ProcessBlockAllocatesNothing) {
             PerceptualModel model;
             ASSERT_EQ(engine.Configure(g, capture, print.scaledSpectrum.data(), &model), S_OK);
             RestorationSettings s;
-            model.Setup(44100, n / 2, engine.PrevPower(), engine.PrevGain(), &s.emsrAlpha);
+            model.Setup(44100, n / 2, engine.PrevPower(), engine.PrevGain());
             s.frameSize = n;
             s.hop = o.hop;
             s.overlapCount = o.overlapCount;

@@ -86,7 +86,8 @@ TEST(MediaType, CopiesOwnTheirFormatBlock) {
     b.Format()[0] ^= 0xff;
     EXPECT_TRUE(c == a);
     EXPECT_FALSE(b == a);
-    c = c;  // self-assignment keeps the block
+    CMediaType& self = c;
+    c = self;  // self-assignment keeps the block
     EXPECT_TRUE(c == a);
 
     AM_MEDIA_TYPE* created = CreateMediaType(&a);

@@ -30,7 +30,7 @@ public:
         settings_.hop = o.hop;
         settings_.overlapCount = o.overlapCount;
         EXPECT_EQ(ComputeBlockGeometry(frameSize, o.hop, o.overlapCount, 2, &geometry_), S_OK);
-        model_.Setup(rate, frameSize / 2, nullptr, nullptr, nullptr);  // as the constructor
+        model_.Setup(rate, frameSize / 2, nullptr, nullptr);  // as the constructor
 
         print_.BeginCapture(frameSize / 2);
         EXPECT_EQ(engine_.Configure(geometry_, true, print_.scaledSpectrum.data(), &model_), S_OK);
@@ -42,8 +42,7 @@ public:
     // Stream start: fresh engine state and the model's per-stream parameters.
     void Start() {
         ASSERT_EQ(engine_.Configure(geometry_, false, print_.scaledSpectrum.data(), &model_), S_OK);
-        model_.Setup(rate_, geometry_.frameSize / 2, engine_.PrevPower(), engine_.PrevGain(),
-                     &settings_.emsrAlpha);
+        model_.Setup(rate_, geometry_.frameSize / 2, engine_.PrevPower(), engine_.PrevGain());
         first_ = true;
     }
     size_t Length(int blocks) const {

@@ -10,35 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "perceptual_fixture.h"
 #include "rules/perceptual_model.h"
 #include "rules/perceptual_tables.h"
 
 namespace {
-
-// One model with the per-stream arrays a filter would give it, sized exactly to M so that
-// the sanitizers see any access past the bins.
-struct Bench {
-    Bench(int32_t rate, int32_t frameSize)
-        : bins(frameSize / 2),
-          prevPower(bins, 0.0f),
-          prevGain(bins, 0.0f),
-          power(bins + 1),
-          noise(bins) {
-        model.Setup(rate, bins, prevPower.data(), prevGain.data(), &alpha);
-    }
-    void Run(int32_t bands, bool reset, int32_t law = 1, int32_t hop = 512, int32_t variant = 0) {
-        model.Process(bands, power.data(), noise.data(), reset, law, hop, variant);
-    }
-    int32_t bins;
-    float alpha = 0.98f;
-    std::vector<float> prevPower, prevGain, power, noise;
-    PerceptualModel model;
-};
-
-void FillRandom(std::vector<float>& v, std::mt19937& rng, float scale) {
-    std::exponential_distribution<float> dist(1.0f);
-    for (float& x : v) x = scale * dist(rng);
-}
 
 // Step 2 without any bounds: the counts as the cursor gives them.
 std::vector<int32_t> RawCounts(const BandLayout& layout, int32_t rate, int32_t bins) {
@@ -204,7 +180,7 @@ TEST(PerceptualMapping, CountsCoverTheSpectrumAt44100) {
     for (int32_t n = 1024; n <= 16384; n *= 2) {
         for (int32_t count : {25, 50, 100}) {
             if (count == 100 && n == 1024) continue;
-            Bench bench(44100, n);
+            PerceptualFixture bench(n);
             bench.Run(count, true);
             const std::vector<int32_t> raw = RawCounts(*FindBandLayout(count), 44100, n / 2);
             EXPECT_EQ(std::accumulate(raw.begin(), raw.end(), 0), n / 2) << n << "/" << count;
@@ -230,11 +206,11 @@ TEST(PerceptualMapping, AnySampleRateStaysInsideTheBins) {
         for (int32_t n : {1024, 16384}) {
             for (int32_t count : {25, 50, 100}) {
                 for (int32_t variant : {0, 1, 2}) {
-                    Bench bench(rate, n);
+                    PerceptualFixture bench(n, rate);
                     for (int frame = 0; frame < 3; ++frame) {
                         FillRandom(bench.power, rng, 10.0f);
                         FillRandom(bench.noise, rng, 1.0f);
-                        bench.Run(count, frame == 0, 1, n / 4, variant);
+                        bench.Run(count, frame == 0, variant, 1, n / 4);
                         const int32_t* counts = bench.model.BinCounts();
                         ASSERT_TRUE(
                             std::all_of(counts, counts + count, [](int32_t c) { return c >= 0; }));
@@ -266,7 +242,7 @@ TEST(PerceptualSpreading, MatchesTheLiteralEvaluation) {
     };
     std::mt19937 rng(11);
     for (const Case& c : cases) {
-        Bench bench(c.rate, c.n);
+        PerceptualFixture bench(c.n, c.rate);
         LiteralModel literal(c.rate, c.n / 2, c.bands);
         std::vector<float> s, d;
         for (int frame = 0; frame < 4; ++frame) {
@@ -276,7 +252,7 @@ TEST(PerceptualSpreading, MatchesTheLiteralEvaluation) {
             bench.power[3] *= 1e4f;
             const std::vector<float> input = bench.power;
             literal.Frame(input.data(), bench.noise.data(), frame == 0, c.law, c.hop, s, d);
-            bench.Run(c.bands, frame == 0, c.law, c.hop);
+            bench.Run(c.bands, frame == 0, PerceptualPlain, c.law, c.hop);
             SCOPED_TRACE(testing::Message() << c.rate << " Hz, N " << c.n << ", " << c.bands
                                             << " bands, law " << c.law << ", frame " << frame);
             ASSERT_EQ(
@@ -291,7 +267,7 @@ TEST(PerceptualSpreading, MatchesTheLiteralEvaluation) {
 // Band energies, read from the memory that a reset frame fills: band 0 starts at bin 0;
 // every other band adds the last bin of the band below and divides by its own count.
 TEST(PerceptualEnergies, BandTakesTheLastBinBelowOverItsOwnCount) {
-    Bench bench(44100, 2048);
+    PerceptualFixture bench;
     bench.Run(25, true);  // mapping
     const int32_t* counts = bench.model.BinCounts();
     const int32_t s2 = counts[0] + counts[1];  // first bin of band 2
@@ -320,16 +296,16 @@ TEST(PerceptualMemory, DecaysByTheTableValuePerThousandTwentyFourSamples) {
     std::mt19937 rng(3);
     for (int32_t hop : {1024, 512}) {
         for (int32_t law : {1, 2}) {
-            Bench bench(44100, 2048);
+            PerceptualFixture bench;
             FillRandom(bench.power, rng, 1.0f);
             FillRandom(bench.noise, rng, 1.0f);
-            bench.Run(50, true, law, hop);
+            bench.Run(50, true, PerceptualPlain, law, hop);
             const std::vector<float> start(bench.model.SignalMemory(),
                                            bench.model.SignalMemory() + 50);
             std::vector<float> memory = start;
             const float* decay = law == 1 ? DecayBeerends50 : DecayKokkinakis50;
             for (int frame = 1; frame <= 3; ++frame) {
-                bench.Run(50, false, law, hop);
+                bench.Run(50, false, PerceptualPlain, law, hop);
                 for (int32_t b = 0; b < 50; ++b) {
                     const float got = bench.model.SignalMemory()[b];
                     if (hop == 1024) {
@@ -353,16 +329,17 @@ TEST(PerceptualMemory, DecaysByTheTableValuePerThousandTwentyFourSamples) {
 // A frame without power is spread from the memory alone; once the memory has gone (all
 // energy in bands whose decay is 0) nothing is left.
 TEST(PerceptualMemory, SilentFrameLeavesOnlyTheMemory) {
-    Bench bench(44100, 2048);
+    PerceptualFixture bench;
     bench.Run(25, true);
     const int32_t* counts = bench.model.BinCounts();
     const int32_t firstOfBand14 = std::accumulate(counts, counts + 14, 0);
     std::fill(bench.power.begin(), bench.power.end(), 0.0f);
     for (int32_t k = firstOfBand14; k < 1024; ++k) bench.power[k] = 2.0f;  // bands 14 and up
     std::fill(bench.noise.begin(), bench.noise.end(), 1.0f);
-    bench.Run(25, true, 1, 512);  // Beerends: bands 13 to 24 have no memory after this frame
+    bench.Run(25, true, PerceptualPlain, 1,
+              512);  // Beerends: bands 13 to 24 have no memory after this frame
     std::fill(bench.power.begin(), bench.power.end(), 0.0f);
-    bench.Run(25, false, 1, 512);
+    bench.Run(25, false, PerceptualPlain, 1, 512);
     for (int32_t b = 0; b < 25; ++b) {
         EXPECT_EQ(bench.model.SignalBands()[b], 0.0f) << b;
         EXPECT_GT(bench.model.NoiseBands()[b], 0.0f) << b;  // the noise is still there
@@ -370,9 +347,9 @@ TEST(PerceptualMemory, SilentFrameLeavesOnlyTheMemory) {
 
     // Kokkinakis keeps memory in those bands: the silent frame still sees a pattern there.
     std::fill(bench.power.begin() + firstOfBand14, bench.power.end(), 2.0f);
-    bench.Run(25, true, 2, 512);
+    bench.Run(25, true, PerceptualPlain, 2, 512);
     std::fill(bench.power.begin(), bench.power.end(), 0.0f);
-    bench.Run(25, false, 2, 512);
+    bench.Run(25, false, PerceptualPlain, 2, 512);
     EXPECT_GT(bench.model.SignalBands()[20], 0.0f);
 }
 
@@ -380,7 +357,7 @@ TEST(PerceptualMemory, SilentFrameLeavesOnlyTheMemory) {
 // downward sums but never those of the signal pattern.
 TEST(PerceptualSpreading, LastBandFeedsOnlyTheNoiseDownwardSums) {
     for (int32_t count : {25, 50, 100}) {
-        Bench bench(44100, 4096);
+        PerceptualFixture bench(4096);
         bench.Run(count, true);
         const int32_t* counts = bench.model.BinCounts();
         const int32_t firstOfLast = std::accumulate(counts, counts + count - 1, 0);
@@ -405,25 +382,25 @@ TEST(PerceptualSpreading, LastBandFeedsOnlyTheNoiseDownwardSums) {
 TEST(PerceptualModelLifecycle, NothingHappensBeforeSetupOrForUnknownParameters) {
     PerceptualModel model;
     std::vector<float> power(1025, 1.0f), noise(1024, 0.5f);
-    model.Process(25, power.data(), noise.data(), true, 1, 512, 0);
+    model.Process(25, power.data(), noise.data(), true, 1, 512, 0, 0.98f);
     EXPECT_FALSE(model.Ready());
     EXPECT_EQ(model.BinCounts(), nullptr);
     EXPECT_TRUE(std::all_of(power.begin(), power.end(), [](float p) { return p == 1.0f; }));
 
-    // The constructor's call: no state arrays, no alpha yet. Later streams replace them.
-    model.Setup(44100, 1024, nullptr, nullptr, nullptr);
+    // The constructor's call: no state arrays yet. Later streams replace them.
+    model.Setup(44100, 1024, nullptr, nullptr);
     ASSERT_TRUE(model.Ready());
     EXPECT_EQ(model.BinWidth(), 44100.0f / 2048.0f);
     for (int32_t bands : {0, 24, 101}) {
-        model.Process(bands, power.data(), noise.data(), true, 1, 512, 0);
+        model.Process(bands, power.data(), noise.data(), true, 1, 512, 0, 0.98f);
     }
     for (int32_t variant : {-1, 3}) {
-        model.Process(25, power.data(), noise.data(), true, 1, 512, variant);
+        model.Process(25, power.data(), noise.data(), true, 1, 512, variant, 0.98f);
     }
     EXPECT_TRUE(std::all_of(power.begin(), power.end(), [](float p) { return p == 1.0f; }));
     // Band-wise memory without state arrays is simply absent.
     for (int32_t variant : {1, 2}) {
-        model.Process(25, power.data(), noise.data(), false, 1, 512, variant);
+        model.Process(25, power.data(), noise.data(), false, 1, 512, variant, 0.98f);
         EXPECT_TRUE(std::all_of(power.begin(), power.end() - 1,
                                 [](float p) { return std::isfinite(p) && p >= 0.0f; }));
     }

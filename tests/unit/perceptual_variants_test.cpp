@@ -8,41 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "perceptual_fixture.h"
 #include "rules/perceptual_model.h"
 #include "rules/perceptual_rules.h"
 #include "rules/rule_table.h"
 
 namespace {
-
-struct Bench {
-    explicit Bench(int32_t frameSize = 2048, int32_t rate = 44100)
-        : bins(frameSize / 2),
-          prevPower(bins, 0.0f),
-          prevGain(bins, 0.0f),
-          power(bins + 1),
-          noise(bins) {
-        model.Setup(rate, bins, prevPower.data(), prevGain.data(), &alpha);
-    }
-    void Run(int32_t bands, bool reset, int32_t variant, int32_t law = 1, int32_t hop = 512) {
-        model.Process(bands, power.data(), noise.data(), reset, law, hop, variant);
-    }
-    // First bin of each band and one past the last.
-    std::vector<int32_t> Starts() const {
-        std::vector<int32_t> s{0};
-        for (int32_t b = 0; b < model.BandCount(); ++b)
-            s.push_back(s.back() + model.BinCounts()[b]);
-        return s;
-    }
-    int32_t bins;
-    float alpha = 0.98f;
-    std::vector<float> prevPower, prevGain, power, noise;
-    PerceptualModel model;
-};
-
-void FillRandom(std::vector<float>& v, std::mt19937& rng, float scale) {
-    std::exponential_distribution<float> dist(1.0f);
-    for (float& x : v) x = scale * dist(rng);
-}
 
 // The Ephraim-Malah gain of one band, step by step in single precision.
 float EmsrGain(float s, float d, float alpha, float pastGain, float pastPower, bool reset) {
@@ -65,7 +36,7 @@ void ExpectRelNear(float actual, float expected, float rel, const char* what, in
 TEST(PerceptualPlain, BinsTakeTheSquaredBandSubtractionGain) {
     std::mt19937 rng(5);
     for (int32_t bands : {25, 50, 100}) {
-        Bench bench;
+        PerceptualFixture bench;
         FillRandom(bench.power, rng, 4.0f);
         FillRandom(bench.noise, rng, 1.0f);
         std::fill(bench.noise.begin() + 300, bench.noise.begin() + 400, 50.0f);  // bands at 0
@@ -90,7 +61,7 @@ TEST(PerceptualPlain, BinsTakeTheSquaredBandSubtractionGain) {
 // Noise at or above the signal in every band silences the whole frame.
 TEST(PerceptualPlain, NoiseReachingTheSignalEverywhereGivesSilence) {
     std::mt19937 rng(9);
-    Bench bench;
+    PerceptualFixture bench;
     FillRandom(bench.power, rng, 1.0f);
     for (int32_t k = 0; k < bench.bins; ++k) bench.noise[k] = 100.0f * bench.power[k];
     bench.Run(50, true, PerceptualPlain);
@@ -105,7 +76,7 @@ TEST(PerceptualPlain, NoiseReachingTheSignalEverywhereGivesSilence) {
 TEST(PerceptualEmsr, ResetDropsThePastAndLaterFramesUseTheStoredBands) {
     std::mt19937 rng(13);
     for (float alpha : {0.98f, 0.5f}) {
-        Bench bench;
+        PerceptualFixture bench;
         bench.alpha = alpha;
         std::fill(bench.prevGain.begin(), bench.prevGain.end(), 0.7f);  // left by another rule
         std::fill(bench.prevPower.begin(), bench.prevPower.end(), 1e6f);
@@ -137,7 +108,7 @@ TEST(PerceptualEmsr, ResetDropsThePastAndLaterFramesUseTheStoredBands) {
 
 TEST(PerceptualWolfe, MaskedBinsKeepTheirPowerAndNoisyBandsFallToTheRatio) {
     std::mt19937 rng(17);
-    Bench bench;
+    PerceptualFixture bench;
     FillRandom(bench.power, rng, 1.0f);
     for (int32_t k = 5; k < bench.bins; k += 7) bench.power[k] *= 1e-8f;  // far below the bands
     for (int32_t k = 0; k < bench.bins; ++k) bench.noise[k] = 8.0f * bench.power[k] + 1.0f;
@@ -169,7 +140,7 @@ TEST(PerceptualWolfe, MaskedBinsKeepTheirPowerAndNoisyBandsFallToTheRatio) {
 // larger; the past term is the variant's own band gain and spread signal from the last frame.
 TEST(PerceptualWolfe, WienerGainWithItsOwnDecisionDirectedMemory) {
     std::mt19937 rng(19);
-    Bench bench;
+    PerceptualFixture bench;
     std::fill(bench.prevGain.begin(), bench.prevGain.end(), 0.9f);  // another rule's bins
     std::fill(bench.prevPower.begin(), bench.prevPower.end(), 1e4f);
     std::vector<float> pastGain(25), pastPower(25);
@@ -206,7 +177,7 @@ TEST(PerceptualVariants, ZeroBinsStayZeroAndMissingNoiseStaysFinite) {
     std::mt19937 rng(23);
     for (int32_t variant : {PerceptualPlain, PerceptualEmsr, PerceptualWolfe}) {
         for (int32_t bands : {25, 100}) {
-            Bench bench;
+            PerceptualFixture bench;
             for (int frame = 0; frame < 3; ++frame) {
                 FillRandom(bench.power, rng, 2.0f);
                 FillRandom(bench.noise, rng, 1.0f);
@@ -241,7 +212,7 @@ TEST(PerceptualVariants, ZeroBinsStayZeroAndMissingNoiseStaysFinite) {
 // the memory of that frame lasts and converge as it decays.
 TEST(PerceptualVariants, LawsDifferOnlyThroughTheResetFrameMemory) {
     std::mt19937 rng(29);
-    Bench beerends, kokkinakis;
+    PerceptualFixture beerends, kokkinakis;
     float firstDiff = 0.0f, lastDiff = 0.0f;
     for (int frame = 0; frame < 80; ++frame) {
         FillRandom(beerends.power, rng, frame == 0 ? 50.0f : 5.0f);
@@ -268,14 +239,14 @@ TEST(PerceptualVariants, LawsDifferOnlyThroughTheResetFrameMemory) {
 // The rule entry point hands the record and the context to the model.
 TEST(PerceptualRuleEntry, RunsTheModelOnTheRecordWithinItsBins) {
     std::mt19937 rng(31);
-    Bench reference;
+    PerceptualFixture reference;
     FillRandom(reference.power, rng, 3.0f);
     FillRandom(reference.noise, rng, 1.0f);
 
     PerceptualModel model;
     std::vector<float> prevPower(1024), prevGain(1024);
     float alpha = 0.98f;
-    model.Setup(44100, 1024, prevPower.data(), prevGain.data(), &alpha);
+    model.Setup(44100, 1024, prevPower.data(), prevGain.data());
     SpectralFrame frame;
     frame.size = 2048;
     frame.power.assign(reference.power.begin(), reference.power.end());

@@ -13,11 +13,11 @@ namespace {
 constexpr int32_t Bins = 1024;
 
 // Two frames of one rule, the second with the memory the first left, at a given alpha.
-// The perceptual rules read alpha through their model, the others through the context.
+// Every rule reads alpha through its context.
 std::vector<float> RunTwoFrames(int rule, float alpha) {
     RuleFrame rf(Bins);
     PerceptualModel model;
-    model.Setup(44100, Bins, rf.prevPower.data(), rf.prevGain.data(), &alpha);
+    model.Setup(44100, Bins, rf.prevPower.data(), rf.prevGain.data());
     rf.frame.perceptual = &model;
     std::mt19937 rng(17);
     std::exponential_distribution<float> dist(1.0f);
