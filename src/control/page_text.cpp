@@ -26,8 +26,8 @@ void FormatDb(float db, char* text, size_t size) {
     }
 }
 
-std::u16string Widen(const char* text) {
-    std::u16string out;
+WString Widen(const char* text) {
+    WString out;
     for (const char* p = text; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
     return out;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "wstring.h"
+
 // The decimal text of the C runtime's _gcvt: `digits` significant digits, trailing zeros
 // dropped, the decimal point always present.
 void FormatDecimal(double value, int digits, char* text, size_t size);
@@ -12,4 +14,4 @@ void FormatDecimal(double value, int digits, char* text, size_t size);
 void FormatDb(float db, char* text, size_t size);
 
 // The page's texts are ASCII; the controls take UTF-16.
-std::u16string Widen(const char* text);
+WString Widen(const char* text);

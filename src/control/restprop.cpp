@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/identity.h"
+#include "wstring.h"
 
 CUnknown* CRestorationPropertyPage::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     auto* page = new (std::nothrow) CRestorationPropertyPage(pUnk);
@@ -77,12 +78,11 @@ void CRestorationPropertyPage::EnableActingControls(BOOL enable) {
 }
 
 void CRestorationPropertyPage::ShowAbout() {
-    const std::u16string text =
-        u"Zirido Restoration tool rel. 3.1\n\n"
-        u"The filter treats all channels of a stream as one signal and does not separate "
-        u"them: process one channel at a time (for stereo, clean the left and the right "
-        u"channel as two mono streams).\n\n"
-        u"Perceptual filter is tuned for 2048 window size and 44100 Hz sampling rate.\n\n"
-        u"100 band with 1024 window size is not valid (perform no filtering).";
+    const WString text = WSTR("Zirido Restoration tool rel. 3.1\n\n") WSTR(
+        "The filter treats all channels of a stream as one signal and does not separate ")
+        WSTR("them: process one channel at a time (for stereo, clean the left and the right ")
+            WSTR("channel as two mono streams).\n\n") WSTR(
+                "Perceptual filter is tuned for 2048 window size and 44100 Hz sampling rate.\n\n")
+                WSTR("100 band with 1024 window size is not valid (perform no filtering).");
     MessageBoxW(m_hwnd, text.c_str(), ThisBuild().filterName, MB_OK | MB_ICONINFORMATION);
 }

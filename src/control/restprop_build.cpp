@@ -26,7 +26,7 @@ void CRestorationPropertyPage::InitControls() {
     for (int id = IDC_BAND_FIRST; id <= IDC_BAND_LAST; ++id) configure(id, BandSlider);
 
     auto add = [&](int list, const char* entry) {
-        std::u16string name = Widen(entry);
+        WString name = Widen(entry);
         SendDlgItemMessageW(m_hwnd, list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     };
     for (int32_t size : FrameSizes) {

@@ -141,7 +141,7 @@ void CRestorationPropertyPage::UpdateControls(int id) {
     if (streaming) {
         uint8_t stereo = 0;
         m_pSettings->GetStereo(&stereo);
-        SetDlgItemTextW(m_hwnd, IDC_CHANNELS, stereo ? u"Stereo" : u"Mono");
+        SetDlgItemTextW(m_hwnd, IDC_CHANNELS, stereo ? WSTR("Stereo") : WSTR("Mono"));
     }
 }
 

@@ -5,8 +5,8 @@
 #include "guid.h"
 
 struct BuildIdentity {
-    const char16_t* filterName;
-    const char16_t* pageName;
+    const WCHAR* filterName;
+    const WCHAR* pageName;
     CLSID filterClsid;
     CLSID pageClsid;
     IID settingsIid;
@@ -14,16 +14,16 @@ struct BuildIdentity {
 };
 
 inline constexpr BuildIdentity VoruziR4Identity = {
-    u"Zirido Restoration tool rel. 3.1 PENTIUM IV",
-    u"Zirido Restoration tool Property Page PENTIUM IV",
+    WSTR("Zirido Restoration tool rel. 3.1 PENTIUM IV"),
+    WSTR("Zirido Restoration tool Property Page PENTIUM IV"),
     {0x5A3E9B72, 0x41D8, 0x4C6F, {0x8E, 0x27, 0xD1, 0x9B, 0x0C, 0x6A, 0x4F, 0x31}},
     {0x5A3E9B73, 0x41D8, 0x4C6F, {0x8E, 0x27, 0xD1, 0x9B, 0x0C, 0x6A, 0x4F, 0x31}},
     {0x8C41F2D6, 0x37A9, 0x4B05, {0xA6, 0xE3, 0x2F, 0x7D, 0x58, 0xC1, 0x0B, 0x94}},
     "voruziR4.so"};
 
 inline constexpr BuildIdentity RodaveR3Identity = {
-    u"Zirido Restoration tool rel. 3.1 PENTIUM III",
-    u"Zirido Restoration tool Property Page PENTIUM III",
+    WSTR("Zirido Restoration tool rel. 3.1 PENTIUM III"),
+    WSTR("Zirido Restoration tool Property Page PENTIUM III"),
     {0xE6072C15, 0x9B4A, 0x4D83, {0xB1, 0xF8, 0x63, 0xA4, 0xD2, 0x90, 0x7E, 0x5C}},
     {0x2B94D8E0, 0x56C1, 0x4F7A, {0x9D, 0x32, 0xC8, 0xE1, 0x05, 0xB7, 0xA6, 0x4F}},
     {0x71D5A0C9, 0xE84B, 0x4326, {0x8F, 0x19, 0x0B, 0x6C, 0x3E, 0x92, 0xD7, 0xA8}},

@@ -9,9 +9,13 @@ namespace {
 
 const AMOVIESETUP_MEDIATYPE s_pinTypes = {&MEDIATYPE_Audio, &MEDIASUBTYPE_NULL};
 
+// The system's pin record takes its names as non-const strings.
+WCHAR s_input[] = WSTR("Input");
+WCHAR s_output[] = WSTR("Output");
+
 const AMOVIESETUP_PIN s_pins[] = {
-    {u"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, u"Output", 1, &s_pinTypes},
-    {u"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, u"Input", 1, &s_pinTypes},
+    {s_input, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, s_output, 1, &s_pinTypes},
+    {s_output, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, s_input, 1, &s_pinTypes},
 };
 
 // Registered but never picked by automatic graph building.
