@@ -144,12 +144,14 @@ fetch() {
     rm -rf "$dir"
     mkdir -p "$dir" "$cache/downloads"
     find "$cache/downloads" -maxdepth 1 -type f -name "$1_*" -exec cp -p {} "$dir" \;
-    if ! (cd "$dir" && apt-get source -q "$1=$2") >"$log" 2>&1; then
+    local ok=1
+    (cd "$dir" && apt-get source -q "$1=$2") >"$log" 2>&1 || ok=0
+    find "$dir" -maxdepth 1 -type f -name "$1_*" -exec cp -p {} "$cache/downloads" \;
+    if [ $ok = 0 ]; then
         grep -E '^(E|Err):|404' "$log" >&2 || tail -n 20 "$log" >&2
         die "cannot fetch the source package $1 $2 (full log: $log); if the mirror lacks" \
             "its archives, put the files that its .dsc lists in $cache/downloads and run again"
     fi
-    find "$dir" -maxdepth 1 -type f -name "$1_*" -exec cp -p {} "$cache/downloads" \;
     local tree
     tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     [ -n "$tree" ] || die "apt-get source $1=$2 left no source tree in $dir"
