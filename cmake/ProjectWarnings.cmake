@@ -5,7 +5,9 @@ include_guard(GLOBAL)
 
 # zr_project_warnings(<target>): the warnings every project target compiles with.
 function(zr_project_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${ZR_WERROR}>:-Werror>)
+    # C and C++ only: a module's resource script goes through the resource compiler.
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>"
+        "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<BOOL:${ZR_WERROR}>>:-Werror>")
 endfunction()
 
 # zr_strict_warnings(<target>): shadowing and lossy conversions on top, for the code that

@@ -200,7 +200,14 @@ build_sleef() {
     local toolchain
     toolchain="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
     [ -f "$toolchain" ] || die "toolchain file $toolchain not found"
-    src=$(fetch sleef "$sleef_version")
+    # The mirror has served SLEEF's .dsc without its archives (404). SLEEF is optional:
+    # without it the modules compute their few vector functions portably.
+    if ! src=$(fetch sleef "$sleef_version"); then
+        rm -rf "$prefix" "$work"
+        say "SLEEF $sleef_version left out: its sources cannot be fetched; the modules" \
+            "use the portable vector maths"
+        return 0
+    fi
     rm -rf "$prefix"
     say "building SLEEF $sleef_version into $prefix"
     local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF

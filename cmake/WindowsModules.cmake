@@ -1,0 +1,32 @@
+# The two modules as Windows DLLs (included from the top-level list when cross-compiling
+# with cmake/mingw-w64-x86_64.cmake): the filter's sources over the system headers, the
+# resources compiled by the resource compiler from the same script the Linux build embeds,
+# only the four server entry points exported (platform/module.def), and everything but the
+# system DLLs linked in.
+enable_language(RC)
+
+set(ZR_BUILDS P4 P3)
+set(ZR_MODULE_P4 voruziR4)
+set(ZR_MODULE_P3 rodaveR3)
+foreach(b IN LISTS ZR_BUILDS)
+    string(TOLOWER ${b} lb)
+    add_library(zfilter_${lb} STATIC ${ZR_IDENTITY_SOURCES})
+    target_compile_definitions(zfilter_${lb} PUBLIC _${b})
+    target_link_libraries(zfilter_${lb} PUBLIC zcore)
+
+    add_library(${ZR_MODULE_${b}} SHARED
+        src/host/module/exports.cpp
+        src/host/module/templates.cpp
+        src/resources/vidivo.rc
+        platform/module.def)
+    target_link_libraries(${ZR_MODULE_${b}} PRIVATE zfilter_${lb})
+    # The resource script finds its bitmap beside itself.
+    target_include_directories(${ZR_MODULE_${b}} PRIVATE src/resources)
+    # The entry points live in the static base classes: pull them in.
+    target_link_options(${ZR_MODULE_${b}} PRIVATE
+        "LINKER:--undefined=DllGetClassObject" "LINKER:--undefined=DllCanUnloadNow")
+    set_target_properties(${ZR_MODULE_${b}} PROPERTIES PREFIX "" IMPORT_PREFIX ""
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endforeach()
+
+zr_apply_project_warnings(${CMAKE_CURRENT_SOURCE_DIR})
