@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting and the include layers, then builds
 # and runs the whole suite three times: optimised, optimised with Clang, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run once more
-# under ThreadSanitizer. The configurations are the presets of CMakePresets.json.
+# under ThreadSanitizer; last it cross-builds the Windows DLLs and checks them. The
+# configurations are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check-includes.sh
@@ -46,3 +47,7 @@ done
 if [ ${#targets[@]} -gt 0 ]; then
     run_suite tsan --target "${targets[@]}"
 fi
+
+# The two modules as Windows DLLs from the same sources, with their exports and imports
+# checked; the Windows libraries are cached outside the clone after the first build.
+scripts/build-windows.sh
