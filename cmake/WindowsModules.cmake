@@ -5,15 +5,8 @@
 # system DLLs linked in.
 enable_language(RC)
 
-set(ZR_BUILDS P4 P3)
-set(ZR_MODULE_P4 voruziR4)
-set(ZR_MODULE_P3 rodaveR3)
 foreach(b IN LISTS ZR_BUILDS)
     string(TOLOWER ${b} lb)
-    add_library(zfilter_${lb} STATIC ${ZR_IDENTITY_SOURCES})
-    target_compile_definitions(zfilter_${lb} PUBLIC _${b})
-    target_link_libraries(zfilter_${lb} PUBLIC zcore)
-
     add_library(${ZR_MODULE_${b}} SHARED
         src/host/module/exports.cpp
         src/host/module/templates.cpp
