@@ -1,17 +1,12 @@
 #include "host/noise_print.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
 #include <system_error>
+
+#include "host/print_file.h"
 
 namespace {
 
@@ -25,140 +20,63 @@ int32_t ClampBins(int32_t n) { return std::clamp<int32_t>(n, 0, NoisePrintCapaci
 // Noise power must be usable by the rules as it stands.
 bool IsSoundPower(float v) { return std::isfinite(v) && v >= 0.0f; }
 
-bool IsSpace(int c) {
+bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Reads a file through a fixed buffer and splits it into white-space separated tokens.
-// Tokens are short numbers; anything longer than the token buffer is refused.
+// Splits the file's text into white-space separated tokens.
 class TokenReader {
 public:
-    explicit TokenReader(int fd) : m_fd(fd) {}
-
-    bool Failed() const { return m_bFailed; }
+    explicit TokenReader(std::string_view text) : m_rest(text) {}
 
     // Skips the rest of the current line, line end included.
     void SkipLine() {
-        for (int c = Get(); c != EOF && c != '\n'; c = Get()) {
-        }
+        const size_t end = m_rest.find('\n');
+        m_rest.remove_prefix(end == std::string_view::npos ? m_rest.size() : end + 1);
     }
 
-    // Returns the next token (null-terminated) or nullptr at the end of the input, on a
-    // read error, or when the token does not fit.
-    const char* Next() {
-        int c = Get();
-        while (c != EOF && IsSpace(c)) c = Get();
-        if (c == EOF) return nullptr;
-        size_t len = 0;
-        while (c != EOF && !IsSpace(c)) {
-            if (len + 1 >= sizeof(m_token)) return nullptr;
-            m_token[len++] = static_cast<char>(c);
-            c = Get();
-        }
-        m_token[len] = '\0';
-        return m_token;
+    // The next token, or an empty view at the end of the text. Tokens are short numbers:
+    // one of MaxToken characters or more also comes back empty, which no parser takes.
+    std::string_view Next() {
+        size_t first = 0;
+        while (first < m_rest.size() && IsSpace(m_rest[first])) ++first;
+        size_t end = first;
+        while (end < m_rest.size() && !IsSpace(m_rest[end])) ++end;
+        const std::string_view token = m_rest.substr(first, end - first);
+        m_rest.remove_prefix(end);
+        return token.size() < MaxToken ? token : std::string_view();
     }
 
 private:
-    int Get() {
-        if (m_pos == m_len) {
-            if (m_bEnd) return EOF;
-            ssize_t got;
-            do {
-                got = ::read(m_fd, m_buffer, sizeof(m_buffer));
-            } while (got < 0 && errno == EINTR);
-            if (got <= 0) {
-                m_bFailed = got < 0;
-                m_bEnd = true;
-                return EOF;
-            }
-            m_len = static_cast<size_t>(got);
-            m_pos = 0;
-        }
-        return static_cast<unsigned char>(m_buffer[m_pos++]);
-    }
-
-    int m_fd;
-    char m_buffer[4096];
-    size_t m_pos = 0;
-    size_t m_len = 0;
-    bool m_bEnd = false;
-    bool m_bFailed = false;
-    char m_token[64];
+    static constexpr size_t MaxToken = 64;
+    std::string_view m_rest;
 };
 
 // Accepts one leading '+' as a decimal reader would; the from_chars family does not.
-const char* SkipPlus(const char* s) {
-    return (s[0] == '+' && s[1] != '+' && s[1] != '-') ? s + 1 : s;
+std::string_view SkipPlus(std::string_view s) {
+    if (s.size() >= 2 && s[0] == '+' && s[1] != '+' && s[1] != '-') s.remove_prefix(1);
+    return s;
 }
 
 // The whole token must be the number: "1,5" or "12abc" are not numbers.
-bool ParseCount(const char* token, int32_t& value) {
-    const char* s = SkipPlus(token);
-    const char* end = s + std::strlen(s);
-    auto r = std::from_chars(s, end, value);
-    return r.ec == std::errc() && r.ptr == end;
+bool ParseCount(std::string_view token, int32_t& value) {
+    const std::string_view s = SkipPlus(token);
+    const char* end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, value);
+    return !s.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
 // Any decimal or exponent notation, independent of the process's locale.
-bool ParseValue(const char* token, float& value) {
-    const char* s = SkipPlus(token);
-    const char* end = s + std::strlen(s);
-    auto r = std::from_chars(s, end, value, std::chars_format::general);
-    return r.ec == std::errc() && r.ptr == end;
+bool ParseValue(std::string_view token, float& value) {
+    const std::string_view s = SkipPlus(token);
+    const char* end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, value, std::chars_format::general);
+    return !s.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
-bool WriteAll(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t put = ::write(fd, data, len);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        len -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// Collects lines and writes them in large pieces.
-class LineWriter {
-public:
-    explicit LineWriter(int fd) : m_fd(fd) {}
-
-    bool Line(const char* text, size_t len) {
-        if (m_len + len + 1 > sizeof(m_buffer) && !Flush()) return false;
-        std::memcpy(m_buffer + m_len, text, len);
-        m_len += len;
-        m_buffer[m_len++] = '\n';
-        return true;
-    }
-
-    bool Flush() {
-        bool ok = m_bOk && WriteAll(m_fd, m_buffer, m_len);
-        m_len = 0;
-        m_bOk = ok;
-        return ok;
-    }
-
-private:
-    int m_fd;
-    char m_buffer[8192];
-    size_t m_len = 0;
-    bool m_bOk = true;
-};
-
-// Temporary names are unique per process and call, so two instances saving at once
-// never write into the same temporary file.
-int CreateTemporary(const std::string& directory, std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        name = directory + NoisePrintFileName + "." + std::to_string(::getpid()) + "." +
-               std::to_string(counter.fetch_add(1)) + ".tmp";
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+void AppendLine(std::string& out, std::string_view text) {
+    out.append(text);
+    out.append(PrintFileLineEnd);
 }
 
 }  // namespace
@@ -181,40 +99,25 @@ void NoisePrint::SetAbsent() {
 
 bool NoisePrint::Load(const std::string& directory) {
     m_bHaveSnapshot = false;
-    const std::string path = directory + NoisePrintFileName;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        SetAbsent();
-        return false;
-    }
-    // Only a regular file can hold a print; the open does not wait on a pipe.
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    std::string text;
+    if (!ReadPrintFile(directory + NoisePrintFileName, NoisePrintFileLimit, text)) {
         SetAbsent();
         return false;
     }
 
     // The header line is not interpreted. A file is taken whole or not at all: a count
     // outside 1..8192 cannot come from a capture, and a short or damaged list of values
-    // would hand the rules zeros or non-finite noise.
-    TokenReader in(fd);
+    // would hand the rules zeros or non-finite noise. Whatever follows the last value is
+    // ignored.
+    TokenReader in(text);
     in.SkipLine();
     int32_t count = 0;
-    const char* token = in.Next();
-    bool sound = token && ParseCount(token, count) && count > 0 && count <= NoisePrintCapacity;
+    bool sound = ParseCount(in.Next(), count) && count > 0 && count <= NoisePrintCapacity;
     for (int32_t k = 0; sound && k < count; ++k) {
         float v;
-        token = in.Next();
-        sound = token && ParseValue(token, v) && IsSoundPower(v);
+        sound = ParseValue(in.Next(), v) && IsSoundPower(v);
         if (sound) rawSpectrum[k] = v + 0.0f;  // + 0 turns a written "-0" into 0
     }
-    // Whatever follows the last value is ignored, but a read error is not.
-    sound = sound && !in.Failed();
-    ::close(fd);
     if (!sound) {
         SetAbsent();
         return false;
@@ -340,25 +243,18 @@ bool NoisePrint::Save(const std::string& directory) const {
     for (int32_t k = 0; k < binCount; ++k)
         if (!IsSoundPower(rawSpectrum[k])) return false;
 
-    std::string temporary;
-    const int fd = CreateTemporary(directory, temporary);
-    if (fd < 0) return false;
-
-    LineWriter out(fd);
-    bool ok = out.Line(NoisePrintHeader, sizeof(NoisePrintHeader) - 1);
+    std::string out;
+    out.reserve(sizeof(NoisePrintHeader) + static_cast<size_t>(binCount + 1) * 16);
+    AppendLine(out, NoisePrintHeader);
     char text[32];
     auto r = std::to_chars(text, text + sizeof(text), binCount);
-    ok = ok && r.ec == std::errc() && out.Line(text, static_cast<size_t>(r.ptr - text));
-    for (int32_t k = 0; ok && k < binCount; ++k) {
+    if (r.ec != std::errc()) return false;
+    AppendLine(out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
+    for (int32_t k = 0; k < binCount; ++k) {
         // "%g" with 6 significant digits and a '.' whatever the locale.
         r = std::to_chars(text, text + sizeof(text), rawSpectrum[k], std::chars_format::general, 6);
-        ok = r.ec == std::errc() && out.Line(text, static_cast<size_t>(r.ptr - text));
+        if (r.ec != std::errc()) return false;
+        AppendLine(out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
     }
-    ok = ok && out.Flush();
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    const std::string path = directory + NoisePrintFileName;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return ReplacePrintFile(directory, NoisePrintFileName, out);
 }

@@ -2,6 +2,7 @@
 // read, and the text file "vidivo.dat" that keeps it beside the module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@ inline constexpr int BarkBandCount = 25;
 inline constexpr float NoisePrintFloor = 1e-10f;
 inline constexpr char NoisePrintFileName[] = "vidivo.dat";
 inline constexpr char NoisePrintHeader[] = "Zirido Restoration tool noiseprint file. DO NOT EDIT.";
+// A saved print of 8192 bins takes about 110 KB; the limit leaves room for a hand-edited
+// file's spacing and keeps a stray large file from being read in at construction.
+inline constexpr size_t NoisePrintFileLimit = size_t{1} << 20;
 
 // A plain record owned by the filter; every operation runs under the filter's settings
 // lock. All arrays are allocated at construction and never move, so the engine may keep
@@ -25,7 +29,8 @@ public:
     // Reads "vidivo.dat" from the directory (which ends with its separator). Returns
     // true when a usable print was found. A file that is not entirely sound (count not
     // in 1..8192, fewer values than the count, a value that is not a finite non-negative
-    // float) is treated as absent: fileMissing, binCount 0, floor everywhere.
+    // float) is treated as absent: fileMissing, binCount 0, floor everywhere; so is
+    // anything other than a regular file, or one larger than NoisePrintFileLimit.
     bool Load(const std::string& directory);
     // Begins an empty print of n bins (clamped to 0..8192); band factors back to 1.0.
     // The page's reset uses this directly; it also forgets a pending capture snapshot.
@@ -44,7 +49,7 @@ public:
     // Stores one band factor and re-derives that band's bins. Refuses (false, nothing
     // changed) a band outside 1 to 25 or a factor that is negative or not finite.
     bool ApplyBandFactor(int band, float factor);
-    // Writes the mean spectrum to a temporary file in the directory and renames it over
+    // Writes the mean spectrum to a temporary file in the directory and moves it over
     // "vidivo.dat", so a failed write leaves the previous file whole. False when nothing
     // was written (no bins, an unsound value, or a file system error).
     bool Save(const std::string& directory) const;

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "control/restprop.h"
 #include "factory.h"
 #include "host/identity.h"
+#include "host/module_directory.h"
 #include "objbase.h"
 #include "signal/window_tables.h"
 #include "winuser.h"
@@ -20,18 +23,39 @@ bool WaveHeader(const CMediaType& mt, WAVEFORMATEX* header) {
     return true;
 }
 
-// The directory of the module file, with its trailing separator. The file name is cut at
-// the last separator rather than searched for, so a module copied or linked under another
-// name, or lying in a directory whose name contains its own, still finds its directory;
-// the case of the path is kept, since the file system here distinguishes it.
+// The directory of this module's file, with its trailing separator; empty when it cannot
+// be found, and then the filter keeps no file.
+#ifdef _WIN32
+std::string DirectoryOfThisModule() {
+    // The name is asked for in full: long paths, and paths outside the ANSI code page.
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        length = GetModuleFileNameW(g_hInst, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return std::string();
+        if (length < path.size()) break;
+        if (path.size() >= 32768) return std::string();
+        path.resize(path.size() * 2);
+    }
+    // The store takes UTF-8, as on every other platform.
+    const int wide = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path.data(), wide, nullptr,
+                                         0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string utf8(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path.data(), wide, utf8.data(), size,
+                            nullptr, nullptr) != size)
+        return std::string();
+    return DirectoryOfModulePath(utf8);
+}
+#else
 std::string DirectoryOfThisModule() {
     char path[4096] = {};
     const DWORD length = GetModuleFileNameA(g_hInst, path, sizeof path);
     if (length == 0 || length >= sizeof path) return std::string();
-    std::string full(path, length);
-    const size_t slash = full.find_last_of('/');
-    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    return DirectoryOfModulePath(std::string_view(path, length));
 }
+#endif
 
 }  // namespace
 
