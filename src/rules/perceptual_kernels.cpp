@@ -1,14 +1,17 @@
 #include "rules/perceptual_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
-#include <sleef.h>
-
 #include "base/cpu_dispatch.h"
+#include "rules/vector_maths_portable.h"
 
+#if ZR_HAVE_SLEEF
+#include <sleef.h>
 #if ZR_CPU_X86_64
 #include <immintrin.h>
+#endif
 #endif
 
 namespace {
@@ -17,12 +20,14 @@ namespace {
 constexpr double Compress = static_cast<double>(0.3f);
 constexpr double Expand = static_cast<double>(10.0f / 3.0f);
 
-// log and exp of n doubles, log10 and 10^x of n floats, from the vector library. The arrays
-// hold whole vectors (multiples of 8 entries). The library's AVX2 functions give the same
-// results as its narrower ones; they need FMA, which CpuHasAvx2 includes.
+// log and exp of n doubles, log10 and 10^x of n floats.
 using DoubleMaths = void (*)(const double* in, double* out, int32_t n);
 using FloatMaths = void (*)(const float* in, float* out, int32_t n);
 
+#if ZR_HAVE_SLEEF
+// From the vector library. The arrays hold whole vectors (multiples of 8 entries). The
+// library's AVX2 functions give the same results as its narrower ones; they need FMA, which
+// CpuHasAvx2 includes.
 #if ZR_CPU_X86_64
 // Declared here with their target: the library's header offers them only to code built for
 // AVX, and a 256-bit argument crosses the call only between AVX functions.
@@ -86,6 +91,7 @@ constexpr DoubleMaths ExpWide = ExpNarrow;
 constexpr FloatMaths Log10Wide = Log10Narrow;
 constexpr FloatMaths Exp10Wide = Exp10Narrow;
 #endif
+#endif  // ZR_HAVE_SLEEF
 
 // Eight floats as one value; the AVX2 loops keep it in one register, the others in two.
 typedef float Lanes8 __attribute__((vector_size(32)));
@@ -237,20 +243,55 @@ ZR_KERNEL_BODY void WolfeBinLoop(const float* threshold, const float* wiener, co
     }
 }
 
-constexpr PerceptualKernels Baseline{KernelCopies<BandEnergyLoop>::Baseline,
-                                     KernelCopies<SpreadLoop<LogNarrow, ExpNarrow>>::Baseline,
-                                     KernelCopies<BandGainLoop>::Baseline,
-                                     KernelCopies<WolfeBinLoop>::Baseline,
-                                     Log10Narrow,
-                                     Exp10Narrow};
-constexpr PerceptualKernels Avx2{KernelCopies<BandEnergyLoop>::Avx2,
-                                 KernelCopies<SpreadLoop<LogWide, ExpWide>>::Avx2,
-                                 KernelCopies<BandGainLoop>::Avx2,
-                                 KernelCopies<WolfeBinLoop>::Avx2,
-                                 Log10Wide,
-                                 Exp10Wide};
-constinit KernelFamily<PerceptualKernels> Kernels(Baseline, Avx2);
+// One family per source of the maths. The portable functions are scalar, so both copies of
+// that family call the same code and agree bit for bit.
+template <DoubleMaths LogN, DoubleMaths ExpN, FloatMaths Log10N, FloatMaths Exp10N,
+          DoubleMaths LogW, DoubleMaths ExpW, FloatMaths Log10W, FloatMaths Exp10W>
+struct KernelTables {
+    static constexpr PerceptualKernels Baseline{KernelCopies<BandEnergyLoop>::Baseline,
+                                                KernelCopies<SpreadLoop<LogN, ExpN>>::Baseline,
+                                                KernelCopies<BandGainLoop>::Baseline,
+                                                KernelCopies<WolfeBinLoop>::Baseline,
+                                                Log10N,
+                                                Exp10N};
+    static constexpr PerceptualKernels Avx2{KernelCopies<BandEnergyLoop>::Avx2,
+                                            KernelCopies<SpreadLoop<LogW, ExpW>>::Avx2,
+                                            KernelCopies<BandGainLoop>::Avx2,
+                                            KernelCopies<WolfeBinLoop>::Avx2,
+                                            Log10W,
+                                            Exp10W};
+};
+
+using PortableTables = KernelTables<PortableLog, PortableExp, PortableLog10, PortableExp10,
+                                    PortableLog, PortableExp, PortableLog10, PortableExp10>;
+constinit KernelFamily<PerceptualKernels> PortableKernels(PortableTables::Baseline,
+                                                          PortableTables::Avx2);
+
+#if ZR_HAVE_SLEEF
+using LibraryTables = KernelTables<LogNarrow, ExpNarrow, Log10Narrow, Exp10Narrow, LogWide, ExpWide,
+                                   Log10Wide, Exp10Wide>;
+constinit KernelFamily<PerceptualKernels> LibraryKernels(LibraryTables::Baseline,
+                                                         LibraryTables::Avx2);
+constexpr bool HaveLibrary = true;
+#else
+constexpr bool HaveLibrary = false;
+#endif
+
+std::atomic<bool> g_portableForced{false};
 
 }  // namespace
 
-const PerceptualKernels& ActivePerceptualKernels() { return Kernels.Active(); }
+const PerceptualKernels& ActivePerceptualKernels() {
+#if ZR_HAVE_SLEEF
+    if (!g_portableForced.load(std::memory_order_relaxed)) return LibraryKernels.Active();
+#endif
+    return PortableKernels.Active();
+}
+
+bool ForceVectorMaths(VectorMaths source) {
+    if (source == VectorMaths::Library && !HaveLibrary) return false;
+    g_portableForced.store(source == VectorMaths::Portable, std::memory_order_relaxed);
+    return true;
+}
+
+void ClearForcedVectorMaths() { g_portableForced.store(false, std::memory_order_relaxed); }

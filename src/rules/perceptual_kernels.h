@@ -1,5 +1,7 @@
 // The perceptual model's vector maths and its band and bin loops, in a baseline and an AVX2
 // copy (base/cpu_dispatch.h). The model calls them through the table of the active copy.
+// The maths come from the vector library where the build has it (ZR_HAVE_SLEEF), otherwise
+// from the portable functions (vector_maths_portable.h).
 #pragma once
 
 #include <cstdint>
@@ -41,3 +43,11 @@ struct PerceptualKernels {
 
 // The copy of this processor (or the one a test forced).
 const PerceptualKernels& ActivePerceptualKernels();
+
+enum class VectorMaths : int { Library = 0, Portable = 1 };
+
+// For tests: makes the model take the library's maths or the portable ones. Forcing the
+// library in a build without it is refused (false) and changes nothing.
+bool ForceVectorMaths(VectorMaths source);
+// For tests: back to the build's own choice.
+void ClearForcedVectorMaths();
