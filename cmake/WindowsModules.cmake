@@ -18,6 +18,8 @@ foreach(b IN LISTS ZR_BUILDS)
     # The entry points live in the static base classes: pull them in.
     target_link_options(${ZR_MODULE_${b}} PRIVATE
         "LINKER:--undefined=DllGetClassObject" "LINKER:--undefined=DllCanUnloadNow")
+    # A release module carries no symbol table.
+    target_link_options(${ZR_MODULE_${b}} PRIVATE "$<$<CONFIG:Release>:-s>")
     set_target_properties(${ZR_MODULE_${b}} PROPERTIES PREFIX "" IMPORT_PREFIX ""
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endforeach()

@@ -15,7 +15,7 @@ for dll in "$@"; do
     dump=$("$objdump" -p "$dll")
     # The export table lists "[ordinal] name" lines after "[Ordinal/Name Pointer] Table".
     exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
-                   on && /^\s*\[/ {print $NF; next}
+                   on && /^[ \t]*\[/ {print $NF; next}
                    on {on = 0}' <<<"$dump" | sort | xargs)
     imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump" | sort -u | xargs)
     echo "$dll: $(stat -c %s "$dll") bytes"
