@@ -12,8 +12,11 @@ endfunction()
 
 # zr_strict_warnings(<target>): shadowing and lossy conversions on top, for the code that
 # is kept clean under them.
+# Clang's -Wconversion also takes in sign conversions, which GCC's leaves out for C++: both
+# compilers check the same set.
 function(zr_strict_warnings target)
-    target_compile_options(${target} PRIVATE -Wshadow ${ARGN})
+    target_compile_options(${target} PRIVATE -Wshadow ${ARGN}
+                           $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
 endfunction()
 
 # zr_apply_project_warnings(<dir>): zr_project_warnings for every target that <dir> and
