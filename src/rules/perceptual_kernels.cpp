@@ -262,12 +262,12 @@ struct KernelTables {
                                             Exp10W};
 };
 
+// The model's arrays hold whole vectors, as the library's functions need too.
+namespace pm = portable_maths;
 using PortableTables =
-    KernelTables<portable_maths::LogLoop, portable_maths::ExpLoop,
-                 KernelCopies<portable_maths::Log10Loop>::Baseline,
-                 KernelCopies<portable_maths::Exp10Loop>::Baseline, portable_maths::LogLoop,
-                 portable_maths::ExpLoop, KernelCopies<portable_maths::Log10Loop>::Avx2,
-                 KernelCopies<portable_maths::Exp10Loop>::Avx2>;
+    KernelTables<pm::LogLoop<true>, pm::ExpLoop<true>, KernelCopies<pm::Log10Loop<true>>::Baseline,
+                 KernelCopies<pm::Exp10Loop<true>>::Baseline, pm::LogLoop<true>, pm::ExpLoop<true>,
+                 KernelCopies<pm::Log10Loop<true>>::Avx2, KernelCopies<pm::Exp10Loop<true>>::Avx2>;
 constinit KernelFamily<PerceptualKernels> PortableKernels(PortableTables::Baseline,
                                                           PortableTables::Avx2);
 

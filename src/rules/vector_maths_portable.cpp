@@ -11,11 +11,11 @@ struct PortableMaths {
     void (*exp10)(const float*, float*, int32_t);
 };
 
-constexpr PortableMaths Baseline{KernelCopies<LogLoop>::Baseline, KernelCopies<ExpLoop>::Baseline,
-                                 KernelCopies<Log10Loop>::Baseline,
-                                 KernelCopies<Exp10Loop>::Baseline};
-constexpr PortableMaths Avx2{KernelCopies<LogLoop>::Avx2, KernelCopies<ExpLoop>::Avx2,
-                             KernelCopies<Log10Loop>::Avx2, KernelCopies<Exp10Loop>::Avx2};
+constexpr PortableMaths Baseline{
+    KernelCopies<LogLoop<>>::Baseline, KernelCopies<ExpLoop<>>::Baseline,
+    KernelCopies<Log10Loop<>>::Baseline, KernelCopies<Exp10Loop<>>::Baseline};
+constexpr PortableMaths Avx2{KernelCopies<LogLoop<>>::Avx2, KernelCopies<ExpLoop<>>::Avx2,
+                             KernelCopies<Log10Loop<>>::Avx2, KernelCopies<Exp10Loop<>>::Avx2};
 constinit KernelFamily<PortableMaths> Maths(Baseline, Avx2);
 
 }  // namespace

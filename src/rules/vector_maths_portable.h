@@ -89,11 +89,11 @@ ZR_KERNEL_BODY void ExpLanes(Double4& v) {
     const Double4 headError = (1.0 - head) + hi;
     const Double4 er = head + ((tail - lo) + headError);
 
-    // n as an integer, halved into two exponents each in the normal range.
-    const Bits4 n = (Bits4)shifted - ShifterBits;
-    const Bits4 n1 = (Bits4)(nf * 0.5 + Shifter) - ShifterBits;
-    const Bits4 n2 = n - n1;
-    v = er * (Double4)((n1 + 1023) << 52) * (Double4)((n2 + 1023) << 52);
+    // 2^n as 2^floor(n/2) 2^(n - floor(n/2)), each factor normal: from t = n + 2046 (positive),
+    // the biased exponents are t/2 and t - t/2.
+    const Bits4 t = (Bits4)shifted - (ShifterBits - 2046);
+    const Bits4 half = t >> 1;
+    v = er * (Double4)(half << 52) * (Double4)((t - half) << 52);
 }
 
 // ln x. x = 2^e m with m in [sqrt 1/2, sqrt 2), denormals first scaled by 2^54. With g = m - 1
@@ -187,36 +187,41 @@ ZR_KERNEL_BODY void Exp10Lanes(Float4& v) {
     v = __builtin_convertvector(er * (Double4)((n + 1023) << 52), Float4);
 }
 
-// Four values at a time; the last partial vector through a padded copy.
-template <typename Real, typename Lanes, void (*F)(Lanes&)>
+// Four values at a time. The last partial vector goes through a padded copy, or, where the
+// arrays hold whole vectors (WholeVectors), is computed in place like the others.
+template <typename Real, typename Lanes, void (*F)(Lanes&), bool WholeVectors>
 ZR_KERNEL_BODY void ForEachVector(const Real* in, Real* out, int32_t n) {
+    const int32_t whole = WholeVectors ? n : n & ~3;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i < whole; i += 4) {
         Lanes v;
         std::memcpy(&v, in + i, sizeof v);
         F(v);
         std::memcpy(out + i, &v, sizeof v);
     }
-    if (i < n) {
+    if (!WholeVectors && i < n) {
         Lanes v = {1, 1, 1, 1};
-        const size_t bytes = sizeof(Real) * static_cast<size_t>(n - i);
-        std::memcpy(&v, in + i, bytes);
+        for (int32_t k = 0; k < n - i; ++k) v[k] = in[i + k];
         F(v);
-        std::memcpy(out + i, &v, bytes);
+        for (int32_t k = 0; k < n - i; ++k) out[i + k] = v[k];
     }
 }
 
+template <bool WholeVectors = false>
 ZR_KERNEL_BODY void LogLoop(const double* in, double* out, int32_t n) {
-    ForEachVector<double, Double4, LogLanes>(in, out, n);
+    ForEachVector<double, Double4, LogLanes, WholeVectors>(in, out, n);
 }
+template <bool WholeVectors = false>
 ZR_KERNEL_BODY void ExpLoop(const double* in, double* out, int32_t n) {
-    ForEachVector<double, Double4, ExpLanes>(in, out, n);
+    ForEachVector<double, Double4, ExpLanes, WholeVectors>(in, out, n);
 }
+template <bool WholeVectors = false>
 ZR_KERNEL_BODY void Log10Loop(const float* in, float* out, int32_t n) {
-    ForEachVector<float, Float4, Log10Lanes>(in, out, n);
+    ForEachVector<float, Float4, Log10Lanes, WholeVectors>(in, out, n);
 }
+template <bool WholeVectors = false>
 ZR_KERNEL_BODY void Exp10Loop(const float* in, float* out, int32_t n) {
-    ForEachVector<float, Float4, Exp10Lanes>(in, out, n);
+    ForEachVector<float, Float4, Exp10Lanes, WholeVectors>(in, out, n);
 }
 
 }  // namespace portable_maths
