@@ -118,8 +118,8 @@ ZR_KERNEL_BODY void Decompose(const Double4& x, Double4& e, Double4& m) {
 // ln x where the logarithm y of a positive finite x is computed: -inf for 0, +inf itself, NaN
 // for a negative x or NaN.
 ZR_KERNEL_BODY void SelectLogSpecials(const Double4& x, Double4& y) {
-    const Double4 special = x == 0.0 ? -Infinity : (x == Infinity ? Infinity : NotANumber);
-    y = ((x > 0.0) & (x < Infinity)) ? y : special;
+    y = x == Infinity ? Infinity : y;
+    y = x > 0.0 ? y : (x == 0.0 ? -Infinity : NotANumber);
 }
 
 ZR_KERNEL_BODY void LogLanes(Double4& v) {
