@@ -96,11 +96,6 @@ ZR_KERNEL_BODY void ExpLanes(Double4& v) {
     v = er * (Double4)(half << 52) * (Double4)((t - half) << 52);
 }
 
-// ln x. x = 2^e m with m in [sqrt 1/2, sqrt 2), denormals first scaled by 2^54. With g = m - 1
-// (exact) and s = g / (2 + g), ln m = 2 atanh s = g - (g^2/2 - s (g^2/2 + R)), R = 2s^2/3 +
-// 2s^4/5 + ... from a polynomial; g is exact and the correction small beside it, so the sum is
-// within 1 ulp. 0 gives -inf, +inf itself,
-// a negative x or NaN gives NaN.
 // x = 2^(e + 1022) m with m in [sqrt 1/2, sqrt 2), for a positive normal x.
 ZR_KERNEL_BODY void Decompose(const Double4& x, Double4& e, Double4& m) {
     // Subtracting sqrt 1/2's fraction bits carries into the exponent field exactly where m
@@ -122,6 +117,10 @@ ZR_KERNEL_BODY void SelectLogSpecials(const Double4& x, Double4& y) {
     y = x > 0.0 ? y : (x == 0.0 ? -Infinity : NotANumber);
 }
 
+// ln x. x = 2^e m with m in [sqrt 1/2, sqrt 2), denormals first scaled by 2^54. With g = m - 1
+// (exact) and s = g / (2 + g), ln m = 2 atanh s = g - (g^2/2 - s (g^2/2 + R)), R = 2s^2/3 +
+// 2s^4/5 + ... from a polynomial; g is exact and the correction small beside it, so the sum is
+// within 1 ulp. 0 gives -inf, +inf itself, a negative x or NaN gives NaN.
 ZR_KERNEL_BODY void LogLanes(Double4& v) {
     const Double4 x = v;
     const auto tiny = x < std::numeric_limits<double>::min();
@@ -139,9 +138,7 @@ ZR_KERNEL_BODY void LogLanes(Double4& v) {
         z4 * ((AtanhTail[4] + AtanhTail[5] * z) + z2 * AtanhTail[6]);
     const Double4 rest = z * series;
     const Double4 halfSquare = 0.5 * g * g;
-    Double4 y = e * Ln2Hi + (g - (halfSquare - (s * (halfSquare + rest) + e * Ln2Lo)));
-
-    v = y;
+    v = e * Ln2Hi + (g - (halfSquare - (s * (halfSquare + rest) + e * Ln2Lo)));
     SelectLogSpecials(x, v);
 }
 
