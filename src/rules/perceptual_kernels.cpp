@@ -243,8 +243,8 @@ ZR_KERNEL_BODY void WolfeBinLoop(const float* threshold, const float* wiener, co
     }
 }
 
-// One family per source of the maths. The portable functions are scalar, so both copies of
-// that family call the same code and agree bit for bit.
+// One family per source of the maths. The portable functions' loops are inlined into each
+// copy, so the AVX2 copy runs them four doubles wide; their operations round alike in both.
 template <DoubleMaths LogN, DoubleMaths ExpN, FloatMaths Log10N, FloatMaths Exp10N,
           DoubleMaths LogW, DoubleMaths ExpW, FloatMaths Log10W, FloatMaths Exp10W>
 struct KernelTables {
@@ -262,8 +262,12 @@ struct KernelTables {
                                             Exp10W};
 };
 
-using PortableTables = KernelTables<PortableLog, PortableExp, PortableLog10, PortableExp10,
-                                    PortableLog, PortableExp, PortableLog10, PortableExp10>;
+// The model's arrays hold whole vectors, as the library's functions need too.
+namespace pm = portable_maths;
+using PortableTables =
+    KernelTables<pm::LogLoop<true>, pm::ExpLoop<true>, KernelCopies<pm::Log10Loop<true>>::Baseline,
+                 KernelCopies<pm::Exp10Loop<true>>::Baseline, pm::LogLoop<true>, pm::ExpLoop<true>,
+                 KernelCopies<pm::Log10Loop<true>>::Avx2, KernelCopies<pm::Exp10Loop<true>>::Avx2>;
 constinit KernelFamily<PerceptualKernels> PortableKernels(PortableTables::Baseline,
                                                           PortableTables::Avx2);
 

@@ -1,31 +1,26 @@
 #include "rules/vector_maths_portable.h"
 
-#include <cmath>
-
 namespace {
 
-// 10^x as exp(x ln 10): for |x| up to the float range (about 45) the product's rounding moves
-// the result by some 1e-14 of itself, far under half a float's last place, and exp is
-// cheaper than pow.
-constexpr double Ln10 = 2.302585092994045684;
+using namespace portable_maths;
+
+struct PortableMaths {
+    void (*log)(const double*, double*, int32_t);
+    void (*exp)(const double*, double*, int32_t);
+    void (*log10)(const float*, float*, int32_t);
+    void (*exp10)(const float*, float*, int32_t);
+};
+
+constexpr PortableMaths Baseline{
+    KernelCopies<LogLoop<>>::Baseline, KernelCopies<ExpLoop<>>::Baseline,
+    KernelCopies<Log10Loop<>>::Baseline, KernelCopies<Exp10Loop<>>::Baseline};
+constexpr PortableMaths Avx2{KernelCopies<LogLoop<>>::Avx2, KernelCopies<ExpLoop<>>::Avx2,
+                             KernelCopies<Log10Loop<>>::Avx2, KernelCopies<Exp10Loop<>>::Avx2};
+constinit KernelFamily<PortableMaths> Maths(Baseline, Avx2);
 
 }  // namespace
 
-void PortableLog(const double* in, double* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = std::log(in[i]);
-}
-
-void PortableExp(const double* in, double* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = std::exp(in[i]);
-}
-
-void PortableLog10(const float* in, float* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<float>(std::log10(static_cast<double>(in[i])));
-}
-
-void PortableExp10(const float* in, float* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = static_cast<float>(std::exp(static_cast<double>(in[i]) * Ln10));
-    }
-}
+void PortableLog(const double* in, double* out, int32_t n) { Maths.Active().log(in, out, n); }
+void PortableExp(const double* in, double* out, int32_t n) { Maths.Active().exp(in, out, n); }
+void PortableLog10(const float* in, float* out, int32_t n) { Maths.Active().log10(in, out, n); }
+void PortableExp10(const float* in, float* out, int32_t n) { Maths.Active().exp10(in, out, n); }

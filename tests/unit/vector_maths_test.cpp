@@ -182,6 +182,97 @@ TEST(PortableVectorMaths, WithinOneUlpOfAPreciseReference) {
     }
 }
 
+// The range ends, where the functions take their own paths: exp near overflow and through the
+// denormal results to 0, log of denormal doubles; and the values that have no finite result.
+TEST(PortableVectorMaths, RangeEndsAndSpecialValues) {
+    constexpr double DInf = std::numeric_limits<double>::infinity();
+    constexpr double DNaN = std::numeric_limits<double>::quiet_NaN();
+    std::string worst;
+    const std::vector<double> expEnds = [] {
+        std::vector<double> v = Uniform<double>(-746.0, -700.0, 1 << 16, 6);
+        const std::vector<double> high = Uniform<double>(700.0, 711.0, 1 << 16, 7);
+        v.insert(v.end(), high.begin(), high.end());
+        return v;
+    }();
+    EXPECT_LE(MaxUlps(expEnds, Apply(PortableExp, expEnds),
+                      Reference(expEnds, [](long double x) { return std::exp(x); }), &worst),
+              1)
+        << "exp, " << worst;
+    const std::vector<double> denormals = LogUniform<double>(4.9e-324, 2.3e-308, 1 << 16, 8);
+    EXPECT_LE(MaxUlps(denormals, Apply(PortableLog, denormals),
+                      Reference(denormals, [](long double x) { return std::log(x); }), &worst),
+              1)
+        << "log, " << worst;
+
+    // Exact results, or none at all.
+    struct DoubleCase {
+        Maths<double> f;
+        double x, expected;
+    } doubles[] = {
+        {PortableLog, 0.0, -DInf},  {PortableLog, -0.0, -DInf}, {PortableLog, -1.0, DNaN},
+        {PortableLog, -DInf, DNaN}, {PortableLog, DInf, DInf},  {PortableLog, DNaN, DNaN},
+        {PortableLog, 1.0, 0.0},    {PortableExp, -DInf, 0.0},  {PortableExp, -1e300, 0.0},
+        {PortableExp, -745.2, 0.0}, {PortableExp, 709.8, DInf}, {PortableExp, 1e300, DInf},
+        {PortableExp, DInf, DInf},  {PortableExp, DNaN, DNaN},  {PortableExp, 0.0, 1.0},
+    };
+    for (const DoubleCase& c : doubles) {
+        double y;
+        c.f(&c.x, &y, 1);
+        EXPECT_EQ(0, Ulps(y, c.expected))
+            << (c.f == PortableLog ? "log " : "exp ") << c.x << " gives " << y;
+    }
+    struct FloatCase {
+        Maths<float> f;
+        float x, expected;
+    } floats[] = {
+        {PortableLog10, 0.0f, -Inf}, {PortableLog10, -1.0f, NAN},   {PortableLog10, Inf, Inf},
+        {PortableLog10, NAN, NAN},   {PortableLog10, 1.0f, 0.0f},   {PortableLog10, 10.0f, 1.0f},
+        {PortableExp10, -Inf, 0.0f}, {PortableExp10, -46.0f, 0.0f}, {PortableExp10, -45.0f, 1e-45f},
+        {PortableExp10, 39.0f, Inf}, {PortableExp10, Inf, Inf},     {PortableExp10, NAN, NAN},
+        {PortableExp10, 0.0f, 1.0f}, {PortableExp10, 2.0f, 100.0f},
+    };
+    for (const FloatCase& c : floats) {
+        float y;
+        c.f(&c.x, &y, 1);
+        EXPECT_EQ(0, Ulps(y, c.expected))
+            << (c.f == PortableLog10 ? "log10 " : "exp10 ") << c.x << " gives " << y;
+    }
+}
+
+// Both copies of the portable functions give the same bits, over every input set and for any
+// count: the partial vector at the end of an array takes each value to the same result as a
+// whole one.
+TEST(PortableVectorMaths, CopiesAndPartialVectorsAgree) {
+    const std::vector<double> logIn = LogInputs(), expIn = ExpInputs();
+    const std::vector<float> log10In = Log10Inputs(), exp10In = Exp10Inputs();
+    auto check = [](auto f, const auto& in, const char* name) {
+        const auto whole = Apply(f, in);
+        if (CpuHasAvx2()) {
+            for (CpuPath path : {CpuPath::Baseline, CpuPath::Avx2}) {
+                ASSERT_TRUE(ForceCpuPath(path));
+                const auto copy = Apply(f, in);
+                ClearForcedCpuPath();
+                EXPECT_EQ(0, std::memcmp(whole.data(), copy.data(), whole.size() * sizeof whole[0]))
+                    << name << ", copy " << static_cast<int>(path);
+            }
+        }
+        // In place, from each offset, every count up to two vectors.
+        for (int32_t offset = 0; offset < 4; ++offset) {
+            for (int32_t count = 1; count <= 8; ++count) {
+                auto part = std::vector(in.begin() + offset, in.begin() + offset + count);
+                f(part.data(), part.data(), count);
+                EXPECT_EQ(0,
+                          std::memcmp(part.data(), whole.data() + offset, count * sizeof part[0]))
+                    << name << ", " << count << " values from " << offset;
+            }
+        }
+    };
+    check(PortableLog, logIn, "log");
+    check(PortableExp, expIn, "exp");
+    check(PortableLog10, log10In, "log10");
+    check(PortableExp10, exp10In, "exp10");
+}
+
 #if ZR_HAVE_SLEEF
 namespace {
 
