@@ -161,8 +161,8 @@ fetch() {
 timed() {
     local name=$1 start=$SECONDS
     shift
-    "$@"
-    say "$name built in $((SECONDS - start)) s"
+    "$@" || return
+    [ "${skipped:-}" = "$name" ] || say "$name built in $((SECONDS - start)) s"
 }
 
 # --- FFTW, single precision -------------------------------------------------------------
@@ -204,6 +204,7 @@ build_sleef() {
     # without it the modules compute their few vector functions portably.
     if ! src=$(fetch sleef "$sleef_version"); then
         rm -rf "$prefix" "$work"
+        skipped=SLEEF
         say "SLEEF $sleef_version left out: its sources cannot be fetched; the modules" \
             "use the portable vector maths"
         return 0
