@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)" --target zirido voruziR4 rodaveR3
+cmake --preset release
+cmake --build --preset release -j "$(nproc)" --target zirido voruziR4 rodaveR3
 build/bin/zirido demo "$@"
