@@ -20,7 +20,7 @@ HRESULT CRestorationFilter::StartStreaming() {
     if (FAILED(hr)) return hr;
     if ((geometry.nBlock + geometry.nTail) * geometry.cbValue > OutputBufferSize)
         return E_INVALIDARG;
-    hr = m_core.Start(geometry, capture);
+    hr = m_core.Start(geometry);
     if (FAILED(hr)) return hr;
 
     {

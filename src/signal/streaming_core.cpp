@@ -12,7 +12,7 @@ StreamingCore::StreamingCore(StreamingCoreOwner& owner, FrameEngine& engine)
 
 StreamingCore::~StreamingCore() { ReleaseOutputSample(); }
 
-HRESULT StreamingCore::Start(const BlockGeometry& geometry, bool captureMode) {
+HRESULT StreamingCore::Start(const BlockGeometry& geometry) {
     // Frames that leave gaps have no shared tail to carry over.
     if (geometry.hop >= geometry.frameSize) return E_INVALIDARG;
     try {
@@ -21,11 +21,9 @@ HRESULT StreamingCore::Start(const BlockGeometry& geometry, bool captureMode) {
         return E_OUTOFMEMORY;
     }
     m_cbValue = geometry.cbValue;
-    m_nFrameSize = geometry.frameSize;
     m_nBlock = geometry.nBlock;
     m_nTail = geometry.nTail;
     m_cbOverlap = geometry.cbOverlap;
-    m_bCaptureMode = captureMode;
     m_bNeedOutput = true;
     m_rtStart = m_rtStop = 0;
     m_llMediaStart = m_llMediaStop = 0;
@@ -36,10 +34,7 @@ HRESULT StreamingCore::Start(const BlockGeometry& geometry, bool captureMode) {
     return S_OK;
 }
 
-void StreamingCore::Stop() {
-    ReleaseOutputSample();
-    m_bCaptureMode = false;
-}
+void StreamingCore::Stop() { ReleaseOutputSample(); }
 
 void StreamingCore::ReleaseOutputSample() {
     if (m_pOutSample) {
@@ -202,7 +197,8 @@ HRESULT StreamingCore::ProcessOutputSample(IMediaSample* pOutSample) {
 
     const BlockParameters parameters = m_owner.ProcessBlock(m_engine, m_bFirstBlock);
 
-    if (!m_bCaptureMode) {
+    // A capturing engine leaves the block as it came.
+    if (!m_engine.CaptureMode()) {
         if (m_cbValue == 2) {
             auto* out = reinterpret_cast<int16_t*>(pBuffer);
             if (parameters.keepOnlyNoise)
@@ -218,9 +214,10 @@ HRESULT StreamingCore::ProcessOutputSample(IMediaSample* pOutSample) {
         }
         // The start of a stream has no earlier frames to complete its overlap-add.
         if (m_bFirstBlock)
-            std::memset(pBuffer, 0,
-                        std::min<size_t>(static_cast<size_t>(m_nFrameSize) * m_cbValue / 8,
-                                         static_cast<size_t>(length)));
+            std::memset(
+                pBuffer, 0,
+                std::min<size_t>(static_cast<size_t>(m_engine.Geometry().frameSize) * m_cbValue / 8,
+                                 static_cast<size_t>(length)));
     }
     return S_OK;
 }

@@ -40,9 +40,9 @@ public:
 
     // Stream start with the stream's geometry, whose cbValue is the value format (2 for
     // 16-bit PCM, 4 for float). E_INVALIDARG for frames that would leave gaps,
-    // E_OUTOFMEMORY when the carry-over cannot be had. In capture mode blocks go out as
-    // they came in.
-    HRESULT Start(const BlockGeometry& geometry, bool captureMode);
+    // E_OUTOFMEMORY when the carry-over cannot be had. While the engine captures, blocks
+    // go out as they came in.
+    HRESULT Start(const BlockGeometry& geometry);
     HRESULT Receive(IMediaSample* pSample);
     // Delivers what the block being filled holds; the end of the stream itself is the
     // owner's to pass on.
@@ -66,11 +66,9 @@ private:
 
     // Stream geometry and format, fixed at stream start.
     int32_t m_cbValue = 0;
-    int32_t m_nFrameSize = 0;
     int32_t m_nBlock = 0;
     int32_t m_nTail = 0;
     int32_t m_cbOverlap = 0;
-    bool m_bCaptureMode = false;
 
     // Block assembly in the output sample being filled.
     IMediaSample* m_pOutSample = nullptr;
