@@ -25,3 +25,6 @@ foreach(b IN LISTS ZR_BUILDS)
 endforeach()
 
 zr_apply_project_warnings(${CMAKE_CURRENT_SOURCE_DIR})
+
+# The programs that run the DLLs in real graphs under Wine.
+add_subdirectory(tests/windows)

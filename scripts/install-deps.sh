@@ -4,7 +4,10 @@
 set -euo pipefail
 packages=(g++ clang cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev sox time
-          clang-format)
+          clang-format
+          # the Windows build under Wine: the media-graph runtime, its WAVE parser
+          # (GStreamer), a virtual display for the property page and its screenshots
+          wine64 gstreamer1.0-plugins-good xvfb x11-apps imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

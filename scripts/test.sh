@@ -2,7 +2,7 @@
 # Installs what is missing, checks the formatting and the include layers, then builds
 # and runs the whole suite three times: optimised, optimised with Clang, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run once more
-# under ThreadSanitizer; last it cross-builds the Windows DLLs and checks them. The
+# under ThreadSanitizer; last it cross-builds the Windows DLLs, checks them and runs them under Wine. The
 # configurations are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,3 +51,5 @@ fi
 # The two modules as Windows DLLs from the same sources, with their exports and imports
 # checked; the Windows libraries are cached outside the clone after the first build.
 scripts/build-windows.sh
+# ... and runs them in real filter graphs under Wine.
+scripts/test-windows.sh
