@@ -21,141 +21,18 @@
 
 #include "control/settings.h"
 #include "rules/rule_table.h"
+#include "cli_run.h"
 #include "test_signals.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Program = ZIRIDO_PATH;
-const std::string ModuleDir = ZR_MODULE_DIR;
+const std::string ModuleDir = ZiridoModuleDir();
 const std::string ModuleR4 = ModuleDir + "/voruziR4.so";
 const std::string ModuleR3 = ModuleDir + "/rodaveR3.so";
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Audio {
-    int rate = 0, channels = 0, format = 0;
-    std::vector<float> f;  // float files
-    std::vector<short> s;  // 16-bit files
-    int64_t Frames() const {
-        return static_cast<int64_t>(f.empty() ? s.size() : f.size()) / channels;
-    }
-};
-
-Audio ReadAudio(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    EXPECT_NE(file, nullptr) << path;
-    Audio a;
-    if (!file) return a;
-    a.rate = info.samplerate;
-    a.channels = info.channels;
-    a.format = info.format;
-    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
-        a.s.resize(info.frames * info.channels);
-        sf_readf_short(file, a.s.data(), info.frames);
-    } else {
-        a.f.resize(info.frames * info.channels);
-        sf_readf_float(file, a.f.data(), info.frames);
-    }
-    sf_close(file);
-    return a;
-}
-
-void WriteAudio(const std::string& path, int rate, int channels, int format,
-                const std::vector<float>& values) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, values.data(), static_cast<sf_count_t>(values.size() / channels));
-    sf_close(file);
-}
-
-// Tones on every channel with white noise over them; the first `quiet` frames hold the
-// noise only.
-std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t quiet, float noise,
-                              std::vector<float>* clean = nullptr) {
-    std::vector<float> v = NormalNoise(static_cast<size_t>(frames * channels), noise, 1234);
-    if (clean) clean->assign(v.size(), 0.0f);
-    for (int64_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) {
-            double t = static_cast<double>(i) / rate;
-            float tone = i < quiet
-                             ? 0.0f
-                             : static_cast<float>(0.2 * std::sin(2 * M_PI * (330 + 110 * c) * t) +
-                                                  0.1 * std::sin(2 * M_PI * 1250 * t));
-            v[i * channels + c] += tone;
-            if (clean) (*clean)[i * channels + c] = tone;
-        }
-    return v;
-}
-
-class ZiridoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char templ[] = "/tmp/zirido-test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-    RunResult Run(const std::vector<std::string>& args) const {
-        std::string out = Path(".stdout"), err = Path(".stderr");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            // The program's FFT plan cache, per test: the same plans for every run in it.
-            setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(Program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        RunResult r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    // The directory's entries other than the given ones (leftover temporary files).
-    std::vector<std::string> Others(std::initializer_list<std::string> known) const {
-        std::vector<std::string> extra;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::string name = e.path().filename();
-            bool listed = false;
-            for (const auto& k : known) listed = listed || k == name;
-            if (!listed) extra.push_back(name);
-        }
-        return extra;
-    }
-
-    std::string dir;
-};
+using ZiridoTest = CliTest;
 
 // Rule 0 gives back the input, value for value after the blanked start (frame size / 8
 // values of each stream), with the input's length, rate, channels and format.
