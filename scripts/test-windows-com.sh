@@ -6,7 +6,7 @@
 #
 # scripts/test-windows.sh sources this file and calls zr_test_windows_com in its prefix;
 # run by itself it makes its own. It needs the Linux build's settings_record program and
-# modules (ZR_LINUX_BUILD, default build/; built when missing). The screenshot goes to
+# modules (ZR_LINUX_BUILD, default build/, brought up to date here). The screenshot goes to
 # ZR_PAGE_SHOT (default build-windows/property-page.png).
 
 # A Unix path as the Windows programs see it (drive Z: is the root).
@@ -25,10 +25,8 @@ zr_test_windows_com() {
     mkdir -p "$work" "$home"
 
     echo "== COM: the Linux build's settings records"
-    if [ ! -x "$linux/bin/settings_record" ]; then
-        [ -e "$linux/CMakeCache.txt" ] || cmake --preset release
-        cmake --build "$linux" --target settings_record voruziR4 rodaveR3
-    fi
+    [ -e "$linux/CMakeCache.txt" ] || cmake --preset release
+    cmake --build "$linux" --target settings_record voruziR4 rodaveR3
     local b
     for b in voruziR4 rodaveR3; do
         "$linux/bin/settings_record" "$linux/lib/$b.so" "$b" "$work/$b.record"
@@ -71,7 +69,8 @@ zr_test_windows_com() {
     done
     if [ -s "$ready" ]; then
         local x y w h
-        read -r x y w h <"$ready"
+        # Written by a Windows program: CR LF.
+        read -r x y w h < <(tr -d '\r' <"$ready")
         mkdir -p "$(dirname "$shot")"
         # The frame alone when its place is known, else the whole display.
         import -window root "$work/screen.png"

@@ -1,10 +1,10 @@
 // The property page in a real property frame under Wine, driven through window messages as
 // a user's clicks and drags send them:
 //   page_check <voruziR4|rodaveR3> <work directory> <ready file> <done file>
-// Once the page shows the result of a capture, the program writes the frame's screen
-// rectangle ("x y width height") to the ready file and keeps the frame open until the done
-// file appears (the calling script takes its screenshot in between). The module must be
-// registered; its noise print file beside the DLL is removed first.
+// Once the page shows the result of a capture, the program writes the screen rectangle of
+// the frame's client area ("x y width height") to the ready file and keeps the frame open
+// until the done file appears (the calling script takes its screenshot in between). The
+// module must be registered; its noise print file beside the DLL is removed first.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -363,8 +363,10 @@ int wmain(int argc, wchar_t** argv) {
                         Narrow(Label(page, IDC_CHANNELS).c_str()).c_str());
 
             // Hold the frame for the screenshot.
+            // Its client area: without a window manager nobody draws the frame's border.
             RECT r{};
-            GetWindowRect(found.frame, &r);
+            GetClientRect(found.frame, &r);
+            MapWindowPoints(found.frame, nullptr, reinterpret_cast<POINT*>(&r), 2);
             if (FILE* f = _wfopen(readyFile.c_str(), L"w")) {
                 std::fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left,
                              r.bottom - r.top);
