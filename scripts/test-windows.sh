@@ -12,3 +12,7 @@ tests=build-windows/tests
 
 zr_wine_start
 echo "Wine prefix ready: $WINEPREFIX"
+
+# --- COM runtime: registration, settings, persistence, noise print, property page ---
+source scripts/test-windows-com.sh
+zr_test_windows_com

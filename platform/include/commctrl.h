@@ -39,3 +39,15 @@
 #define TB_TOP 6
 #define TB_BOTTOM 7
 #define TB_ENDTRACK 8
+
+// Registration of the common-control window classes in the calling process. Here the
+// trackbar class is always there, so this only checks the record.
+struct INITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+};
+typedef INITCOMMONCONTROLSEX* LPINITCOMMONCONTROLSEX;
+
+#define ICC_BAR_CLASSES 0x00000004
+
+extern "C" ZWIN_API BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc);

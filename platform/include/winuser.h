@@ -197,6 +197,8 @@ ZWIN_API BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax,
 ZWIN_API LRESULT DispatchMessageW(const MSG* msg);
 ZWIN_API BOOL TranslateMessage(const MSG* msg);
 
+// Without a screen there is no desktop window: a null parent stands for it.
+ZWIN_API HWND GetDesktopWindow();
 ZWIN_API HWND GetParent(HWND hwnd);
 ZWIN_API HWND GetWindow(HWND hwnd, UINT cmd);
 ZWIN_API int GetClassNameW(HWND hwnd, LPWSTR buffer, int maxCount);

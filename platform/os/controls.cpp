@@ -230,6 +230,10 @@ using namespace zwin;
 
 extern "C" {
 
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
+    return icc && icc->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+}
+
 BOOL ZwinGetTrackbar(HWND trackbar, ZWIN_TRACKBAR* info) {
     auto w = Find(trackbar);
     if (!w || !info || w->proc != TrackbarProc) return FALSE;

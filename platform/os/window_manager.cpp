@@ -277,6 +277,8 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
+HWND GetDesktopWindow() { return nullptr; }
+
 HWND GetParent(HWND hwnd) {
     auto w = Find(hwnd);
     return w ? w->parent : nullptr;

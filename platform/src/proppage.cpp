@@ -89,9 +89,10 @@ HRESULT CBasePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
     copy[length] = 0;
 
     // The page's size is its dialog's: made once, unseen and with no page behind it,
-    // and measured.
+    // and measured. The dialog is a child window, which needs a parent: the desktop.
     SIZE size{0, 0};
-    HWND probe = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(m_DialogId), nullptr, DialogProc, 0);
+    HWND probe = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(m_DialogId), GetDesktopWindow(),
+                                    DialogProc, 0);
     if (probe) {
         RECT r;
         GetWindowRect(probe, &r);

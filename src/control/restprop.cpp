@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "commctrl.h"
 #include "host/identity.h"
 #include "wstring.h"
 
@@ -13,7 +14,13 @@ CUnknown* CRestorationPropertyPage::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 }
 
 CRestorationPropertyPage::CRestorationPropertyPage(LPUNKNOWN pUnk)
-    : CBasePropertyPage(nullptr, pUnk, IDD_RESTORATION_PAGE, IDS_RESTORATION_TITLE) {}
+    : CBasePropertyPage(nullptr, pUnk, IDD_RESTORATION_PAGE, IDS_RESTORATION_TITLE) {
+    // The sliders are common-controls trackbars, whose window class a process only has once
+    // the common controls are initialised in it; a host that never uses them has not done
+    // so, and the page's dialog could then not be made.
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+}
 
 CRestorationPropertyPage::~CRestorationPropertyPage() {
     if (m_pSettings) m_pSettings->Release();
