@@ -229,7 +229,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (help) return inv;  // Command::Help
     if (version) {
+        // --version answers whatever else the line holds.
         inv.command = Command::Version;
+        positional.clear();
     } else {
         if (positional.empty()) UsageError("no command given (try 'zirido --help')");
         const std::string cmd = positional.front();
@@ -263,6 +265,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (name == "-h" || name == "--help" || name == "--version") continue;
+        if (version && name != "--module") continue;
         if (name == "--keep-noise") {
             if (!TakesFilterOptions(inv.command))
                 UsageError("option --keep-noise does not apply to '" + cmd + "'");

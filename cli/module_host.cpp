@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "cli_error.h"
@@ -68,7 +69,7 @@ std::string DefaultModulePath() {
     const std::string candidates[] = {bin + ZR_MODULE_DIR_FROM_BIN "/" + name,
                                       bin + "../lib/" + name, bin + name};
     for (const std::string& path : candidates)
-        if (access(path.c_str(), F_OK) == 0) return path;
+        if (access(path.c_str(), F_OK) == 0) return std::filesystem::path(path).lexically_normal();
     ProcessingError("cannot find the filter module " + name + " in " + candidates[0] + ", " +
                     candidates[1] + " or " + candidates[2] +
                     " (name one with --module or ZIRIDO_MODULE)");

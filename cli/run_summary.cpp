@@ -46,8 +46,8 @@ std::string Timing(const RunReport& r) {
 std::string PrintOrigin(const std::string& printPath) {
     auto record = ReadCaptureRecord(printPath);
     if (!record) return "";
-    return "; captured from " + record->source + " " + FormatTime(record->from, record->clock) +
-           "-" + FormatTime(record->to, record->clock);
+    return "; captured from " + record->source + ", " + FormatTime(record->from, record->clock) +
+           " to " + FormatTime(record->to, record->clock);
 }
 
 }  // namespace
