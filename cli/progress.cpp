@@ -22,6 +22,20 @@ std::string FormatTimeLeft(double seconds) {
     return buf;
 }
 
+std::string Progress::Line(const std::string& label, int64_t done, int64_t total, double elapsed) {
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    // The time left from the pace so far, once there is a pace to go by.
+    std::string left;
+    if (done > 0 && done < total && elapsed >= MinElapsedForEstimate)
+        left = ", " +
+               FormatTimeLeft(elapsed * static_cast<double>(total - done) /
+                              static_cast<double>(done)) +
+               " left";
+    char line[32];
+    std::snprintf(line, sizeof line, " %3d%%", percent);
+    return label + line + left;
+}
+
 Progress::Progress(const std::string& label, int64_t totalFrames, int rate, bool allowed)
     : m_label(label), m_total(totalFrames), m_started(Clock::now()) {
     m_terminal = isatty(STDERR_FILENO) != 0;
@@ -42,23 +56,15 @@ void Progress::Update(int64_t done) {
     m_lastPercent = percent;
     m_lastLine = now;
 
-    // The time left from the pace so far, once there is a pace to go by.
-    std::string left;
-    const double elapsed = std::chrono::duration<double>(now - m_started).count();
-    if (done > 0 && done < m_total && elapsed >= 0.5)
-        left = ", " +
-               FormatTimeLeft(elapsed * static_cast<double>(m_total - done) /
-                              static_cast<double>(done)) +
-               " left";
-    char line[160];
-    std::snprintf(line, sizeof line, "%s %3d%%%s", m_label.c_str(), percent, left.c_str());
+    const std::string text =
+        Line(m_label, done, m_total, std::chrono::duration<double>(now - m_started).count());
     if (m_terminal) {
-        std::string text(line);
         // Pads over a longer line that went before.
-        std::fprintf(stderr, "\r%-*s", static_cast<int>(std::max(m_lastWidth, text.size())), line);
+        std::fprintf(stderr, "\r%-*s", static_cast<int>(std::max(m_lastWidth, text.size())),
+                     text.c_str());
         m_lastWidth = text.size();
     } else {
-        std::fprintf(stderr, "%s\n", line);
+        std::fprintf(stderr, "%s\n", text.c_str());
     }
     std::fflush(stderr);
 }

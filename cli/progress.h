@@ -21,6 +21,11 @@ public:
 
     static constexpr double LongInputSeconds = 10.0;
     static constexpr double LineInterval = 1.0;  // seconds between whole lines
+    static constexpr double MinElapsedForEstimate = 0.5;
+
+    // "cleaning  25%, 0:09 left": the line for `done` of `total` frames after `elapsed`
+    // seconds.
+    static std::string Line(const std::string& label, int64_t done, int64_t total, double elapsed);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include "capture_range.h"
 #include "cli_error.h"
 #include "noise_print_view.h"
+#include "progress.h"
 #include "signal/window_tables.h"
 #include "time_text.h"
 
@@ -94,6 +95,16 @@ TEST(CapturePassage, CheckedAgainstFileAndFrame) {
     } catch (const CliError& e) {
         EXPECT_NE(std::string(e.what()).find("lasts 1:30.000"), std::string::npos) << e.what();
     }
+}
+
+// The time left is the time so far scaled by the part still to do; none before there is
+// a pace to go by, and none at the end.
+TEST(ProgressLine, EstimatesTheTimeLeft) {
+    EXPECT_EQ(Progress::Line("cleaning", 250, 1000, 3.0), "cleaning  25%, 0:09 left");
+    EXPECT_EQ(Progress::Line("cleaning", 1, 100, 40.0), "cleaning   1%, 1:06:00 left");
+    EXPECT_EQ(Progress::Line("capturing", 500, 1000, 0.2), "capturing  50%");
+    EXPECT_EQ(Progress::Line("cleaning", 0, 1000, 5.0), "cleaning   0%");
+    EXPECT_EQ(Progress::Line("cleaning", 1000, 1000, 5.0), "cleaning 100%");
 }
 
 // The mean over frames of |X_k|^2 for bins below N/2, as the engine sums a print: the
