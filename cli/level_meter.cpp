@@ -53,35 +53,55 @@ void LevelMeter::AddInput(const void* values, int64_t frames) {
 
 void LevelMeter::AddOutput(const uint8_t* bytes, size_t count) { Add(m_out, bytes, count); }
 
+// Sum of squares of `count` values in the stream's format.
+double LevelMeter::SumOfSquares(const uint8_t* bytes, size_t count) const {
+    double sum = 0;
+    if (m_format.kind == SampleKind::Pcm16) {
+        for (size_t i = 0; i < count; ++i) {
+            int16_t s;
+            std::memcpy(&s, bytes + 2 * i, sizeof s);
+            const double v = s / 32768.0;
+            sum += v * v;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            float f;
+            std::memcpy(&f, bytes + 4 * i, sizeof f);
+            const double v = std::isfinite(f) ? f : 0.0;
+            sum += v * v;
+        }
+    }
+    return sum;
+}
+
+void LevelMeter::AddValues(Side& side, const uint8_t* bytes, size_t count) {
+    const size_t width = static_cast<size_t>(m_format.BytesPerValue());
+    while (count > 0) {
+        const size_t block = static_cast<size_t>(side.values / m_blockValues);
+        const size_t room =
+            static_cast<size_t>(static_cast<int64_t>(block + 1) * m_blockValues - side.values);
+        const size_t run = std::min(count, room);
+        if (block >= side.blocks.size()) side.blocks.resize(block + 1, 0.0);
+        side.blocks[block] += SumOfSquares(bytes, run);
+        side.values += static_cast<int64_t>(run);
+        bytes += run * width;
+        count -= run;
+    }
+}
+
 void LevelMeter::Add(Side& side, const uint8_t* bytes, size_t count) {
     const size_t width = static_cast<size_t>(m_format.BytesPerValue());
-    auto addValue = [&](const uint8_t* p) {
-        double v;
-        if (m_format.kind == SampleKind::Pcm16) {
-            int16_t s;
-            std::memcpy(&s, p, sizeof s);
-            v = s / 32768.0;
-        } else {
-            float f;
-            std::memcpy(&f, p, sizeof f);
-            v = std::isfinite(f) ? f : 0.0;
-        }
-        const size_t block = static_cast<size_t>(side.values / m_blockValues);
-        if (block >= side.blocks.size()) side.blocks.resize(block + 1, 0.0);
-        side.blocks[block] += v * v;
-        ++side.values;
-    };
     // A delivery may end inside a value; its first bytes wait for the next one.
     while (!side.partial.empty() && count > 0) {
         side.partial.push_back(*bytes++);
         --count;
         if (side.partial.size() == width) {
-            addValue(side.partial.data());
+            AddValues(side, side.partial.data(), 1);
             side.partial.clear();
         }
     }
     const size_t whole = count / width;
-    for (size_t i = 0; i < whole; ++i) addValue(bytes + i * width);
+    AddValues(side, bytes, whole);
     side.partial.assign(bytes + whole * width, bytes + count);
 }
 

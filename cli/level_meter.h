@@ -43,6 +43,8 @@ private:
         std::vector<uint8_t> partial;  // bytes of a value cut between two deliveries
     };
     void Add(Side& side, const uint8_t* bytes, size_t count);
+    void AddValues(Side& side, const uint8_t* bytes, size_t count);
+    double SumOfSquares(const uint8_t* bytes, size_t count) const;
 
     StreamFormat m_format;
     int64_t m_blockValues;

@@ -9,6 +9,7 @@
 
 #include "capture_range.h"
 #include "cli_error.h"
+#include "level_meter.h"
 #include "noise_print_view.h"
 #include "progress.h"
 #include "signal/window_tables.h"
@@ -95,6 +96,50 @@ TEST(CapturePassage, CheckedAgainstFileAndFrame) {
     } catch (const CliError& e) {
         EXPECT_NE(std::string(e.what()).find("lasts 1:30.000"), std::string::npos) << e.what();
     }
+}
+
+// Levels per block of the input and the output as they pass, in deliveries that may cut a
+// value in two: a loud half kept at half its level, a quiet half brought down by a tenth.
+TEST(LevelMeter, WholeFileAndQuietestTenth) {
+    std::vector<int16_t> in, out;
+    for (int i = 0; i < 100; ++i) {
+        const bool loud = i < 50;
+        in.push_back(loud ? 16384 : 328);
+        out.push_back(loud ? 8192 : 33);
+    }
+    auto feed = [](LevelMeter& m, const std::vector<int16_t>& in, const std::vector<int16_t>& out) {
+        const auto* i = reinterpret_cast<const uint8_t*>(in.data());
+        const auto* o = reinterpret_cast<const uint8_t*>(out.data());
+        // The input a frame at a time, the output in deliveries of 3 bytes.
+        for (size_t k = 0; k < in.size(); ++k) m.AddInput(i + 2 * k, 1);
+        for (size_t k = 0; k < 2 * out.size(); k += 3)
+            m.AddOutput(o + k, std::min<size_t>(3, 2 * out.size() - k));
+    };
+    const StreamFormat mono{SampleKind::Pcm16, 1, 1000};
+    LevelMeter meter(mono, 10);  // 10 blocks
+    feed(meter, in, out);
+    auto db = [](double a, double b) { return 20 * std::log10(a / b); };
+    const double whole = 10 * std::log10((50.0 * 16384 * 16384 + 50.0 * 328 * 328) /
+                                         (50.0 * 8192 * 8192 + 50.0 * 33 * 33));
+    LevelChange change = meter.Change();
+    ASSERT_TRUE(change.wholeDb && change.quietestTenthDb);
+    EXPECT_NEAR(*change.wholeDb, whole, 1e-9);
+    EXPECT_NEAR(*change.quietestTenthDb, db(328, 33), 1e-9);
+
+    // A second channel of the same file counts block for block with the first.
+    LevelMeter other(mono, 10);
+    feed(other, std::vector<int16_t>(100, 1000), std::vector<int16_t>(100, 1000));
+    meter.Merge(other);
+    change = meter.Change();
+    EXPECT_NEAR(*change.quietestTenthDb, 10 * std::log10((328.0 * 328 + 1e6) / (33.0 * 33 + 1e6)),
+                1e-9);
+
+    // Digital silence in: nothing to say; silence out: everything removed.
+    LevelMeter silent(mono, 10), cleared(mono, 10);
+    feed(silent, std::vector<int16_t>(100, 0), in);
+    EXPECT_FALSE(silent.Change().wholeDb.has_value());
+    feed(cleared, in, std::vector<int16_t>(100, 0));
+    EXPECT_TRUE(std::isinf(*cleared.Change().wholeDb));
 }
 
 // The time left is the time so far scaled by the part still to do; none before there is
