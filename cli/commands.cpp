@@ -115,10 +115,10 @@ int RunCapture(const Invocation& inv) {
                         "'" + (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
     if (!inv.noisePrintFile.empty())
         WriteFileAtomically(inv.noisePrintFile, ReadWholeFile(printPath));
-    WriteCaptureRecord(target,
-                       {inv.input, result.from, result.to, inv.clockTimes, probe.Info().rate,
-                        probe.Info().channels, inv.channels == ChannelMode::Split, report.window,
-                        result.frameSize});
+    WriteCaptureRecord(
+        target, {AbsolutePath(inv.input), result.from, result.to, inv.clockTimes, probe.Info().rate,
+                 probe.Info().channels, inv.channels == ChannelMode::Split, report.window,
+                 result.frameSize});
     std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n", result.from,
                 result.to, result.frameSize, result.frameSize / 2, target.c_str());
     if (!inv.quiet) PrintCaptureSummary(inv, target, report);

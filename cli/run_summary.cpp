@@ -82,7 +82,8 @@ void DescribeFilter(RestorationFilter& filter, RunReport& report) {
                           Format("%+.1f dB", FactorToDb(factor)));
     if (SUCCEEDED(s->GetEmsrAlpha(&alpha)) && alpha != defaults.emsrAlpha)
         out.push_back("alpha " + Format("%g", alpha));
-    if (SUCCEEDED(s->GetKeepOnlyNoise(&keep)) && keep) out.push_back("keep noise");
+    report.keepNoise = SUCCEEDED(s->GetKeepOnlyNoise(&keep)) && keep;
+    if (report.keepNoise) out.push_back("keep noise");
 }
 
 void PrintCleanSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
@@ -93,7 +94,9 @@ void PrintCleanSummary(const Invocation& inv, const std::string& printPath, cons
     else
         std::fprintf(stderr, "  no noise print in force (%s)\n", printPath.c_str());
     std::fprintf(stderr, "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
-    std::fprintf(stderr, "  removed %s over the whole file, %s over its quietest tenth\n",
+    // With --keep-noise the output is the part removed: its level below the input's.
+    std::fprintf(stderr, "  %s %s over the whole file, %s over its quietest tenth\n",
+                 r.keepNoise ? "output (the removed part) below the input by" : "removed",
                  Removed(r.levels.wholeDb).c_str(), Removed(r.levels.quietestTenthDb).c_str());
     std::fprintf(stderr, "  %s\n", Timing(r).c_str());
 }

@@ -17,6 +17,7 @@ struct RunReport {
     int rule = 0;
     int frameSize = 0;
     int window = 0;
+    bool keepNoise = false;  // the output is what the rule removed
     bool printPresent = false;
     int printFrameSize = 0;
     std::vector<std::string> settings;  // those that differ from the defaults
