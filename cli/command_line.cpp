@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 #include "cli_error.h"
 #include "control/slider_scale.h"
 #include "rules/rule_table.h"
+#include "time_text.h"
 
 namespace {
 
@@ -60,14 +62,24 @@ int ParseWindow(const std::string& v) {
     UsageError("--window must be hanning, blackman or blackman-harris, not '" + v + "'");
 }
 
-int ParseNoiseDb(const std::string& v) {
+std::string SignedDb(double db) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+.1f dB", db);
+    return buf;
+}
+
+int ParseNoiseDb(const std::string& v, std::vector<std::string>& warnings) {
     double db = 0;
     if (!ParseDouble(v, &db) || !InRange(db, NoiseDbMin, NoiseDbMax))
         UsageError("--noise-db must be a level from -6.0 to +6.2 dB, not '" + v + "'");
-    return NoisePositionFromDb(db);
+    int p = NoisePositionFromDb(db);
+    double used = (p - NoiseZeroPosition) * DbPerPosition;
+    if (std::fabs(used - db) > 1e-9)
+        warnings.push_back("--noise-db " + v + " uses " + SignedDb(used) + " (0.2 dB steps)");
+    return p;
 }
 
-std::pair<int, int> ParseBand(const std::string& v) {
+std::pair<int, int> ParseBand(const std::string& v, std::vector<std::string>& warnings) {
     auto eq = v.find('=');
     int band = 0;
     double db = 0;
@@ -75,21 +87,55 @@ std::pair<int, int> ParseBand(const std::string& v) {
         UsageError("--band must be B=DB with a band B from 1 to 25, not '" + v + "'");
     if (!ParseDouble(v.substr(eq + 1), &db) || !InRange(db, BandDbMin, BandDbMax))
         UsageError("--band level must be from -4.0 to +4.2 dB, not '" + v + "'");
-    return {band, BandPositionFromDb(db)};
+    int p = BandPositionFromDb(db);
+    double used = (p - BandZeroPosition) * DbPerPosition;
+    if (std::fabs(used - db) > 1e-9)
+        warnings.push_back("--band " + v + " uses " + SignedDb(used) + " for band " +
+                           std::to_string(band) + " (0.2 dB steps)");
+    return {band, p};
 }
 
-int ParseAlpha(const std::string& v) {
+int ParseAlpha(const std::string& v, std::vector<std::string>& warnings) {
     double a = 0;
     if (!ParseDouble(v, &a) || !InRange(a, AlphaMin, AlphaMax))
         UsageError("--alpha must be from 0.1 to 0.999, not '" + v + "'");
-    return AlphaPositionFromValue(a);
+    int p = AlphaPositionFromValue(a);
+    double used = AlphaAtPosition<double>(p);
+    if (std::fabs(used - a) > 1e-9) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf,
+                      " uses %g (steps of 0.1 up to 0.8, 0.01 up to 0.99, then 0.001)", used);
+        warnings.push_back("--alpha " + v + buf);
+    }
+    return p;
 }
 
-double ParseSeconds(const std::string& name, const std::string& v) {
-    double s = 0;
-    if (!ParseDouble(v, &s) || s < 0)
-        UsageError(name + " must be a time in seconds, not '" + v + "'");
-    return s;
+// Seconds, or [h:]mm:ss[.fff]; `clock` is set when the latter was used.
+double ParseTime(const std::string& name, const std::string& v, bool* clock) {
+    auto s = ParseTimeText(v);
+    if (!s) UsageError(name + " must be a time in seconds or [h:]mm:ss[.fff], not '" + v + "'");
+    if (IsClockNotation(v)) *clock = true;
+    return *s;
+}
+
+std::string CommandName(Command c) {
+    switch (c) {
+        case Command::Clean:
+            return "clean";
+        case Command::Capture:
+            return "capture";
+        case Command::Print:
+            return "print";
+        case Command::Rules:
+            return "rules";
+        case Command::Demo:
+            return "demo";
+        case Command::Version:
+            return "version";
+        case Command::Help:
+            break;
+    }
+    return "help";
 }
 
 bool LoadsModule(Command c) {
@@ -115,45 +161,50 @@ std::optional<int> ParseRule(const std::string& text) {
     return std::nullopt;
 }
 
+namespace {
+
+struct GivenOption {
+    std::string name, value;
+};
+
+bool IsOption(const std::string& arg) {
+    // "-" alone is a file name (standard input or output); "-3" a negative value.
+    return arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
+// Options that take a value; every other known option is a switch.
+const char* const ValueOptions[] = {"--rule",          "--frame",      "--overlap",  "--window",
+                                    "--noise-db",      "--band",       "--alpha",    "--settings",
+                                    "--save-settings", "--noiseprint", "--channels", "--start",
+                                    "--end",           "--module",     "--rate"};
+const char* const SwitchOptions[] = {"-q", "--quiet", "--keep-noise", "--progress",
+                                     "-h", "--help",  "--version"};
+
+bool OneOf(const std::string& name, const auto& list) {
+    for (const char* k : list)
+        if (name == k) return true;
+    return false;
+}
+
+}  // namespace
+
 Invocation ParseCommandLine(const std::vector<std::string>& args) {
     Invocation inv;
-    if (args.empty()) UsageError("no command given (try 'zirido --help')");
-    const std::string& cmd = args[0];
-    if (cmd == "clean")
-        inv.command = Command::Clean;
-    else if (cmd == "capture")
-        inv.command = Command::Capture;
-    else if (cmd == "print")
-        inv.command = Command::Print;
-    else if (cmd == "rules")
-        inv.command = Command::Rules;
-    else if (cmd == "demo")
-        inv.command = Command::Demo;
-    else if (cmd == "help" || cmd == "-h" || cmd == "--help")
-        return inv;
-    else
-        UsageError("unknown command '" + cmd + "' (try 'zirido --help')");
-
+    // Options may stand before or after the command; "--" ends them, so that a file
+    // name that begins with '-' can follow.
     std::vector<std::string> positional;
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9')) {
+    std::vector<GivenOption> given;
+    bool help = false, version = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1,
+                              args.end());
+            break;
+        }
+        if (!IsOption(arg)) {
             positional.push_back(arg);
             continue;
-        }
-        if (arg == "-q" || arg == "--quiet") {
-            inv.quiet = true;
-            continue;
-        }
-        if (arg == "--keep-noise") {
-            if (!TakesFilterOptions(inv.command))
-                UsageError("option --keep-noise does not apply to '" + cmd + "'");
-            inv.filter.keepNoise = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            inv.command = Command::Help;
-            return inv;
         }
         std::string name = arg, value;
         bool hasValue = false;
@@ -162,23 +213,74 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        static const char* const known[] = {
-            "--rule",     "--frame", "--overlap",  "--window",        "--noise-db",
-            "--band",     "--alpha", "--settings", "--save-settings", "--noiseprint",
-            "--channels", "--start", "--end",      "--module"};
-        bool isKnown = false;
-        for (const char* k : known) isKnown = isKnown || name == k;
-        if (!isKnown) UsageError("unknown option '" + name + "'");
+        if (OneOf(name, SwitchOptions)) {
+            if (hasValue) UsageError("option " + name + " takes no value");
+            if (name == "-h" || name == "--help") help = true;
+            if (name == "--version") version = true;
+            given.push_back({name, {}});
+            continue;
+        }
+        if (!OneOf(name, ValueOptions)) UsageError("unknown option '" + name + "'");
         if (!hasValue) {
             if (i + 1 >= args.size()) UsageError("option " + name + " needs a value");
             value = args[++i];
+        }
+        given.push_back({name, value});
+    }
+    if (help) return inv;  // Command::Help
+    if (version) {
+        // --version answers whatever else the line holds.
+        inv.command = Command::Version;
+        positional.clear();
+    } else {
+        if (positional.empty()) UsageError("no command given (try 'zirido --help')");
+        const std::string cmd = positional.front();
+        positional.erase(positional.begin());
+        if (cmd == "clean")
+            inv.command = Command::Clean;
+        else if (cmd == "capture")
+            inv.command = Command::Capture;
+        else if (cmd == "print")
+            inv.command = Command::Print;
+        else if (cmd == "rules")
+            inv.command = Command::Rules;
+        else if (cmd == "demo")
+            inv.command = Command::Demo;
+        else if (cmd == "version")
+            inv.command = Command::Version;
+        else if (cmd == "help")
+            return inv;
+        else
+            UsageError("unknown command '" + cmd + "' (try 'zirido --help')");
+    }
+    const std::string cmd = CommandName(inv.command);
+
+    for (const auto& [name, value] : given) {
+        if (name == "-q" || name == "--quiet") {
+            inv.quiet = true;
+            continue;
+        }
+        if (name == "--progress") {
+            inv.progress = true;
+            continue;
+        }
+        if (name == "-h" || name == "--help" || name == "--version") continue;
+        if (version && name != "--module") continue;
+        if (name == "--keep-noise") {
+            if (!TakesFilterOptions(inv.command))
+                UsageError("option --keep-noise does not apply to '" + cmd + "'");
+            inv.filter.keepNoise = true;
+            continue;
         }
 
         bool applies = name == "--module" ? LoadsModule(inv.command)
                        : name == "--noiseprint"
                            ? LoadsModule(inv.command) && inv.command != Command::Demo
                        : name == "--start" || name == "--end" ? inv.command == Command::Capture
+                       : name == "--rate"                     ? inv.command == Command::Print
                                                               : TakesFilterOptions(inv.command);
+        // The version reports the module it would load.
+        if (inv.command == Command::Version && name == "--module") applies = true;
         if (!applies) UsageError("option " + name + " does not apply to '" + cmd + "'");
 
         FilterOptions& f = inv.filter;
@@ -195,11 +297,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--window") {
             f.window = ParseWindow(value);
         } else if (name == "--noise-db") {
-            f.noisePosition = ParseNoiseDb(value);
+            f.noisePosition = ParseNoiseDb(value, inv.warnings);
         } else if (name == "--band") {
-            f.bandPositions.push_back(ParseBand(value));
+            f.bandPositions.push_back(ParseBand(value, inv.warnings));
         } else if (name == "--alpha") {
-            f.alphaPosition = ParseAlpha(value);
+            f.alphaPosition = ParseAlpha(value, inv.warnings);
         } else if (name == "--settings") {
             f.settingsFile = value;
         } else if (name == "--save-settings") {
@@ -214,16 +316,23 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             else
                 UsageError("--channels must be split or interleaved, not '" + value + "'");
         } else if (name == "--start") {
-            inv.start = ParseSeconds(name, value);
+            inv.start = ParseTime(name, value, &inv.clockTimes);
         } else if (name == "--end") {
-            inv.end = ParseSeconds(name, value);
+            inv.end = ParseTime(name, value, &inv.clockTimes);
         } else if (name == "--module") {
             inv.module = value;
+        } else if (name == "--rate") {
+            int hz = 0;
+            if (!ParseInt(value, &hz) || hz < 1000 || hz > 768000)
+                UsageError("--rate must be a sample rate in Hz from 1000 to 768000, not '" + value +
+                           "'");
+            inv.rate = hz;
         }
         if (value.empty() && (name == "--settings" || name == "--save-settings" ||
                               name == "--noiseprint" || name == "--module"))
             UsageError("option " + name + " needs a file name");
     }
+    if (inv.quiet && inv.progress) UsageError("-q and --progress exclude each other");
 
     auto expect = [&](size_t least, size_t most, const char* form) {
         if (positional.size() < least || positional.size() > most)
@@ -256,6 +365,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             expect(0, 1, "demo [DIR]");
             if (!positional.empty()) inv.demoDir = positional[0];
             break;
+        case Command::Version:
+            expect(0, 0, "--version");
+            break;
         case Command::Help:
             break;
     }
@@ -263,15 +375,16 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 const char* UsageText() {
-    return "usage:\n"
+    return "usage: zirido [global options] COMMAND [arguments and options]\n"
            "  zirido clean INPUT OUTPUT [options]     clean a file with the noise print in force\n"
-           "  zirido capture INPUT [--start S] [--end S] [options]\n"
+           "  zirido capture INPUT [--start T] [--end T] [options]\n"
            "                                          capture a noise print from a noise-only "
            "passage\n"
-           "  zirido print [show | reset]             the noise print in force\n"
+           "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
            "  zirido rules                            the 25 rules with their labels\n"
            "  zirido demo [DIR]                       the built-in example\n"
-           "options:\n"
+           "  zirido --version                        the program's and the module's version\n"
+           "options of clean and capture:\n"
            "  --rule R          0-24, or the rule's label character (0-9, A-O)\n"
            "  --frame N         1024 | 2048 | 4096 | 8192 | 16384\n"
            "  --overlap P       40-98 (percent)\n"
@@ -282,10 +395,63 @@ const char* UsageText() {
            "  --keep-noise      output what the rule removes\n"
            "  --settings FILE   load a settings record saved by --save-settings\n"
            "  --save-settings FILE\n"
-           "  --noiseprint FILE use (clean) or write (capture) this noise print file instead of\n"
-           "                    the one beside the module\n"
+           "  --noiseprint FILE use (clean, print) or write (capture) this noise print file\n"
+           "                    instead of the one beside the module\n"
            "  --channels split | interleaved   (default split)\n"
-           "  --module PATH     the filter module to load (default: voruziR4 in ../lib, else in\n"
-           "                    ../lib/zirido, from the program's directory)\n"
-           "  -q, --quiet       no progress\n";
+           "  --start T, --end T  capture passage (default: the whole file); T in seconds or\n"
+           "                    [h:]mm:ss[.fff]\n"
+           "  --rate HZ         print: show frequencies at this sample rate\n"
+           "global options (before or after the command):\n"
+           "  --module PATH     the filter module to load (default: $ZIRIDO_MODULE, else\n"
+           "                    voruziR4 in the install's lib directory, else beside the program)\n"
+           "  -q, --quiet       no progress and no summary\n"
+           "  --progress        progress even when standard error is not a terminal\n"
+           "  -h, --help        this text\n"
+           "  --version         the version\n"
+           "  --                ends the options (a file name that begins with '-' may follow)\n"
+           "exit status: 0 success, 1 bad command line, 2 failure while processing\n";
+}
+
+void Warn(const std::string& text) { std::fprintf(stderr, "zirido: warning: %s\n", text.c_str()); }
+
+std::vector<std::string> IneffectiveOptions(const FilterOptions& o, int rule, int frameSize,
+                                            bool capture) {
+    std::vector<std::string> out;
+    const std::string ruleName =
+        "rule " + std::to_string(rule) +
+        (rule >= 0 && rule < RuleCount ? std::string(" \"") + RuleTable[rule].label + "\"" : "");
+    if (capture) {
+        // A capture saves the mean spectrum only: the rule and the overestimations reach
+        // the settings record, not the print.
+        if (!o.saveSettingsFile.empty()) return out;
+        std::string names;
+        auto add = [&](bool given, const char* name) {
+            if (given) names += (names.empty() ? "" : ", ") + std::string(name);
+        };
+        add(o.rule.has_value(), "--rule");
+        add(o.noisePosition.has_value(), "--noise-db");
+        add(!o.bandPositions.empty(), "--band");
+        add(o.alphaPosition.has_value(), "--alpha");
+        add(o.keepNoise, "--keep-noise");
+        if (!names.empty())
+            out.push_back(names + " ha" + (names.find(',') == std::string::npos ? "s" : "ve") +
+                          " no effect on a capture: the print holds the noise as it was "
+                          "(give them to clean, or keep them with --save-settings)");
+        return out;
+    }
+    if (rule == 0) {
+        if (o.noisePosition || !o.bandPositions.empty())
+            out.push_back(std::string(o.noisePosition ? "--noise-db" : "--band") +
+                          " has no effect with rule 0, which leaves the audio as it is");
+        if (o.keepNoise)
+            out.push_back("--keep-noise with rule 0 gives silence: the rule removes nothing");
+    } else if (IsHundredBandRule(rule) && frameSize == MinFrameSize) {
+        out.push_back(ruleName +
+                      " does not run at frame size 1024 (its 100 bands do not fit): "
+                      "the output is the input; use --frame 2048 or more");
+    }
+    if (o.alphaPosition && !RuleReadsAlpha(rule))
+        out.push_back("--alpha has no effect with " + ruleName +
+                      " (only the rules that 'zirido rules' marks [--alpha] read it)");
+    return out;
 }

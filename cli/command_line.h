@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-enum class Command { Clean, Capture, Print, Rules, Demo, Help };
+enum class Command { Clean, Capture, Print, Rules, Demo, Help, Version };
 enum class ChannelMode { Split, Interleaved };
 
 // Filter settings asked for on the command line; the slider quantities are kept as the
@@ -31,17 +31,30 @@ struct Invocation {
     std::string output;
     double start = 0.0;  // capture passage, seconds
     std::optional<double> end;
+    bool clockTimes = false;  // the passage was given as [h:]mm:ss: messages answer alike
     FilterOptions filter;
     std::string noisePrintFile;
     std::string module;  // empty: the default module beside the program
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
+    bool progress = false;    // progress even when standard error is not a terminal
+    std::optional<int> rate;  // print: the rate its frequencies are shown at
     bool resetPrint = false;  // print reset (else show)
     std::string demoDir;
+    // Values that were moved to the nearest step the filter takes; shown on standard error.
+    std::vector<std::string> warnings;
 };
 
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 const char* UsageText();
+
+// Options that were given but cannot change this run, for the rule and frame size in
+// force (known once the settings are loaded); `capture` for a capture, where only the
+// frame geometry matters to the print.
+std::vector<std::string> IneffectiveOptions(const FilterOptions& options, int rule, int frameSize,
+                                            bool capture);
+// "zirido: warning: TEXT" on standard error.
+void Warn(const std::string& text);
 
 // Parses a rule given as its index (0-24) or as its label character (0-9, A-O).
 std::optional<int> ParseRule(const std::string& text);

@@ -16,8 +16,11 @@
 #include "filter_control.h"
 #include "host/noise_print.h"
 #include "module_host.h"
+#include "noise_print_view.h"
 #include "processing.h"
 #include "rules/rule_table.h"
+#include "run_summary.h"
+#include "zirido_config.h"
 #include "whole_file.h"
 
 namespace {
@@ -76,7 +79,13 @@ int RunClean(const Invocation& inv) {
     request.options = inv.filter;
     request.channels = inv.channels;
     request.quiet = inv.quiet;
+    RunReport report;
+    request.report = &report;
     CleanFile(*setup.module, request);
+    if (!inv.quiet)
+        PrintCleanSummary(
+            inv, inv.noisePrintFile.empty() ? setup.module->NoisePrintPath() : inv.noisePrintFile,
+            report);
     return 0;
 }
 
@@ -93,6 +102,9 @@ int RunCapture(const Invocation& inv) {
     request.options = inv.filter;
     request.channels = inv.channels;
     request.quiet = inv.quiet;
+    request.clockTimes = inv.clockTimes;
+    RunReport report;
+    request.report = &report;
     CaptureResult result = CaptureNoisePrint(*setup.module, request);
 
     // The filter saves silently; whether it could is seen on the disk.
@@ -103,8 +115,13 @@ int RunCapture(const Invocation& inv) {
                         "'" + (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
     if (!inv.noisePrintFile.empty())
         WriteFileAtomically(inv.noisePrintFile, ReadWholeFile(printPath));
+    WriteCaptureRecord(
+        target, {AbsolutePath(inv.input), result.from, result.to, inv.clockTimes, probe.Info().rate,
+                 probe.Info().channels, inv.channels == ChannelMode::Split, report.window,
+                 result.frameSize});
     std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n", result.from,
                 result.to, result.frameSize, result.frameSize / 2, target.c_str());
+    if (!inv.quiet) PrintCaptureSummary(inv, target, report);
     return 0;
 }
 
@@ -118,6 +135,7 @@ int RunPrint(const Invocation& inv) {
         // The filter's reset only empties the print of one filter object; for the user the
         // print in force is the file, so removing it is what resets it.
         filter.Settings()->ResetNoisePrint();
+        unlink(CaptureRecordPath(shownPath).c_str());
         if (unlink(shownPath.c_str()) != 0) {
             if (errno == ENOENT) {
                 std::printf("no noise print at %s\n", shownPath.c_str());
@@ -129,34 +147,28 @@ int RunPrint(const Invocation& inv) {
         return 0;
     }
 
-    int32_t frameSize = 0;
-    if (!filter.NoisePrintPresent(&frameSize)) {
+    if (!filter.NoisePrintPresent()) {
         std::printf("no noise print in force (%s)\n", shownPath.c_str());
         return 0;
     }
     NoisePrint print;
     print.Load(setup.module->Directory());
-    std::printf("noise print: %s\n", shownPath.c_str());
-    std::printf("frame size:  %d\n", frameSize);
-    std::printf("bins:        %d\n", print.binCount);
-    int32_t bins = std::min(print.binCount, NoisePrintCapacity);
-    if (bins > 0) {
-        double sum = 0;
-        int lo = 0, hi = 0;
-        for (int k = 0; k < bins; ++k) {
-            float v = print.rawSpectrum[k];
-            sum += v;
-            if (v < print.rawSpectrum[lo]) lo = k;
-            if (v > print.rawSpectrum[hi]) hi = k;
-        }
-        auto db = [](double p) { return 10.0 * std::log10(std::max(p, 1e-30)); };
-        // Bin frequencies at the 44.1 kHz the print's band layout assumes.
-        auto hz = [&](int k) { return k * 44100.0 / (2.0 * bins); };
-        std::printf("mean power:  %.1f dB\n", db(sum / bins));
-        std::printf("strongest:   %.1f dB at bin %d (%.0f Hz at 44.1 kHz)\n",
-                    db(print.rawSpectrum[hi]), hi, hz(hi));
-        std::printf("weakest:     %.1f dB at bin %d (%.0f Hz at 44.1 kHz)\n",
-                    db(print.rawSpectrum[lo]), lo, hz(lo));
+    ShowNoisePrint(shownPath, print.rawSpectrum.data(),
+                   std::min(print.binCount, NoisePrintCapacity), inv.rate);
+    return 0;
+}
+
+int RunVersion(const Invocation& inv) {
+    std::printf("zirido %s\n", ZR_VERSION);
+    // The module is part of the answer when it can be found; the program's own version
+    // stands without it.
+    try {
+        FilterModule module(ModulePathOf(inv));
+        std::string name;
+        for (const WCHAR* p = module.Identity().filterName; *p; ++p) name += static_cast<char>(*p);
+        std::printf("module: %s (%s)\n", module.Path().c_str(), name.c_str());
+    } catch (const CliError& e) {
+        std::printf("module: none (%s)\n", e.what());
     }
     return 0;
 }

@@ -8,3 +8,4 @@ int RunCapture(const Invocation& inv);
 int RunPrint(const Invocation& inv);
 int RunRules();
 int RunDemo(const Invocation& inv);
+int RunVersion(const Invocation& inv);

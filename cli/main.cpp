@@ -10,16 +10,21 @@
 #include "command_line.h"
 #include "commands.h"
 #include "fft_plans.h"
+#include "progress.h"
 #include "temporary_file.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Invocation inv = ParseCommandLine(args);
+        for (const auto& w : inv.warnings) Warn(w);
+        Progress::Force(inv.progress);
         InstallInterruptCleanup();
         // Only the commands that create filters plan FFTs.
         std::optional<FftPlanCache> plans;
-        if (inv.command != Command::Rules && inv.command != Command::Help) plans.emplace();
+        if (inv.command != Command::Rules && inv.command != Command::Help &&
+            inv.command != Command::Version)
+            plans.emplace();
         switch (inv.command) {
             case Command::Clean:
                 return RunClean(inv);
@@ -31,6 +36,8 @@ int main(int argc, char** argv) {
                 return RunRules();
             case Command::Demo:
                 return RunDemo(inv);
+            case Command::Version:
+                return RunVersion(inv);
             case Command::Help:
                 std::fputs(UsageText(), stdout);
                 return 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "cli_error.h"
@@ -49,6 +50,12 @@ std::string MakeTemporaryDirectory() {
 }
 
 std::string DefaultModulePath() {
+    if (const char* env = std::getenv("ZIRIDO_MODULE"); env && *env) {
+        if (access(env, F_OK) != 0)
+            ProcessingError(std::string("ZIRIDO_MODULE names '") + env +
+                            "', which cannot be found: " + std::strerror(errno));
+        return env;
+    }
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return VoruziR4Identity.moduleFileName;
@@ -56,14 +63,16 @@ std::string DefaultModulePath() {
     std::string bin(exe);
     bin = bin.substr(0, bin.find_last_of('/') + 1);
     // Relative to the executable rather than fixed at build time, so that an installed
-    // tree still finds its module after it has been moved.
+    // tree still finds its module after it has been moved, and a program copied next to
+    // a module finds that one.
     const std::string name = VoruziR4Identity.moduleFileName;
-    const std::string candidates[] = {bin + "../lib/" + name,
-                                      bin + ZR_MODULE_DIR_FROM_BIN "/" + name};
+    const std::string candidates[] = {bin + ZR_MODULE_DIR_FROM_BIN "/" + name,
+                                      bin + "../lib/" + name, bin + name};
     for (const std::string& path : candidates)
-        if (access(path.c_str(), F_OK) == 0) return path;
-    ProcessingError("cannot find the filter module: neither " + candidates[0] + " nor " +
-                    candidates[1] + " exists (name one with --module)");
+        if (access(path.c_str(), F_OK) == 0) return std::filesystem::path(path).lexically_normal();
+    ProcessingError("cannot find the filter module " + name + " in " + candidates[0] + ", " +
+                    candidates[1] + " or " + candidates[2] +
+                    " (name one with --module or ZIRIDO_MODULE)");
 }
 
 FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path)) {

@@ -33,9 +33,11 @@ private:
     const BuildIdentity* m_identity = nullptr;
 };
 
-// The default module, voruziR4, looked for relative to the program's own path: in the
-// lib directory beside its bin directory (the build tree), then in the installed module
-// directory (lib/zirido). CliError(2) naming both when neither holds it.
+// The module to load when --module is not given: the one named by the environment
+// variable ZIRIDO_MODULE, else voruziR4 looked for relative to the program's own path: in
+// the installed module directory (lib/zirido), in the lib directory beside its bin
+// directory (the build tree), then beside the program itself. CliError(2) naming the
+// places when none holds it.
 std::string DefaultModulePath();
 
 // A directory of its own for one run: a link to the module and, when given, a copy of a

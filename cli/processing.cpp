@@ -8,9 +8,11 @@
 
 #include "audio_reader.h"
 #include "audio_writer.h"
+#include "capture_range.h"
 #include "cli_error.h"
 #include "filter_control.h"
 #include "graph_runner.h"
+#include "level_meter.h"
 #include "stream_io.h"
 #include "whole_file.h"
 
@@ -40,6 +42,7 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     std::vector<std::unique_ptr<CountingConsumer>> consumers;
     std::vector<ChannelFileConsumer*> channelFiles;
     std::vector<StreamJob> jobs;
+    LevelWatch levels(info.rate);
     for (int s = 0; s < streams; ++s) {
         filters.emplace_back(module);
         filters.back().Apply(request.options);
@@ -52,8 +55,8 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
         } else {
             consumers.push_back(std::make_unique<AudioFileConsumer>(writer, format, expected));
         }
-        jobs.push_back(
-            {filters.back().Unknown(), format, producers.back().get(), consumers.back().get()});
+        jobs.push_back(levels.Watch(
+            {filters.back().Unknown(), format, producers.back().get(), consumers.back().get()}));
     }
     SaveSettingsIfAsked(filters.front(), request.options);
 
@@ -62,6 +65,7 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     filters.front().Settings()->GetRule(&rule);
     filters.front().Settings()->GetFrameSize(&frameSize);
     bool present = filters.front().NoisePrintPresent(&printFrameSize);
+    for (const auto& w : IneffectiveOptions(request.options, rule, frameSize, false)) Warn(w);
     if (request.warnWithoutPrint && rule != 0 && !present)
         std::fprintf(stderr,
                      "zirido: warning: no noise print in force (capture one first); "
@@ -91,25 +95,38 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     }
     if (split) InterleaveChannels(channelFiles, format, info.frames, writer);
     writer.Commit();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (request.report) {
+        DescribeFilter(filters.front(), *request.report);
+        request.report->levels = levels.Change();
+        request.report->seconds = seconds;
+        request.report->audioSeconds = static_cast<double>(info.frames) / info.rate;
+    }
+    return seconds;
 }
 
 CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request) {
+    auto started = std::chrono::steady_clock::now();
     AudioInfo info = AudioReader(request.input).Info();
     CaptureResult result;
-    int64_t from = std::llround(request.start * info.rate);
-    int64_t to = request.end
-                     ? std::min<int64_t>(std::llround(*request.end * info.rate), info.frames)
-                     : info.frames;
-    if (from >= info.frames)
-        ProcessingError("--start lies beyond the end of '" + request.input + "' (" +
-                        std::to_string(static_cast<double>(info.frames) / info.rate) + " s)");
-    result.from = static_cast<double>(from) / info.rate;
-    result.to = static_cast<double>(to) / info.rate;
+    RestorationFilter filter(module);
+    filter.Apply(request.options);
+    int8_t rule = 0;
+    int32_t frameSize = 0;
+    filter.Settings()->GetRule(&rule);
+    filter.Settings()->GetFrameSize(&frameSize);
+    for (const auto& w : IneffectiveOptions(request.options, rule, frameSize, true)) Warn(w);
 
     // Split: every channel's passage, one after the other, through one filter, so the
     // print is the mean over all channels.
     const bool split = request.channels == ChannelMode::Split && info.channels > 1;
+    const Passage passage =
+        CheckPassage(request.input, request.start, request.end, info.frames, info.rate, frameSize,
+                     split ? 1 : info.channels, request.clockTimes);
+    const int64_t from = passage.from, to = passage.to;
+    result.from = static_cast<double>(from) / info.rate;
+    result.to = static_cast<double>(to) / info.rate;
     StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
     std::unique_ptr<SampleProducer> producer;
     if (split) {
@@ -121,8 +138,6 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         producer = std::make_unique<FileProducer>(request.input, -1, from, to);
     }
 
-    RestorationFilter filter(module);
-    filter.Apply(request.options);
     SaveSettingsIfAsked(filter, request.options);
     // The print loaded at construction is dropped from memory (the file stays), so that
     // afterwards "present" means that this capture made one.
@@ -139,5 +154,13 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         ProcessingError(
             "no noise print came of the passage (is it shorter than one frame, "
             "or silent?)");
+    if (request.report) {
+        DescribeFilter(filter, *request.report);
+        request.report->seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        request.report->audioSeconds = result.to - result.from;
+        request.report->from = result.from;
+        request.report->to = result.to;
+    }
     return result;
 }

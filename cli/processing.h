@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "module_host.h"
+#include "run_summary.h"
 
 struct CleanRequest {
     std::string input;
@@ -15,6 +16,7 @@ struct CleanRequest {
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
     bool warnWithoutPrint = true;
+    RunReport* report = nullptr;  // filled when given
 };
 
 // Writes the cleaned file (through a temporary file); returns the wall time in seconds.
@@ -27,6 +29,8 @@ struct CaptureRequest {
     FilterOptions options;
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
+    bool clockTimes = false;      // range messages in [h:]mm:ss
+    RunReport* report = nullptr;  // filled when given
 };
 
 struct CaptureResult {

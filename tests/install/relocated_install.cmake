@@ -20,9 +20,13 @@ if(NOT rc EQUAL 0)
 endif()
 file(RENAME ${staged} ${moved})
 
-# Runs the moved program; it must succeed and print each of the given strings.
+# Runs a program (by default the moved one); it must succeed and print each of the given
+# strings. PROGRAM and ENVIRONMENT ("NAME=value") may be set by the caller.
 function(run_moved args)
-    execute_process(COMMAND ${moved}/bin/zirido ${args}
+    if(NOT PROGRAM)
+        set(PROGRAM ${moved}/bin/zirido)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ENVIRONMENT} ${PROGRAM} ${args}
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "zirido ${args} from the moved tree failed (${rc}):\n${out}${err}")
@@ -38,4 +42,22 @@ endfunction()
 run_moved(rules "A")
 # The noise print lives beside the module that was loaded: the moved tree's.
 run_moved(print "(${moved}/" "/${MODULE_DIR}/vidivo.dat)")
+if(NOT EXISTS ${moved}/share/man/man1/zirido.1)
+    message(FATAL_ERROR "the manual page is not installed in share/man/man1")
+endif()
+
+# A program copied next to a module (and the library it needs) loads that module.
+set(copied ${WORK_DIR}/copied)
+file(MAKE_DIRECTORY ${copied})
+file(COPY ${moved}/bin/zirido ${moved}/${MODULE_DIR}/voruziR4.so ${moved}/${MODULE_DIR}/libzwin.so
+     DESTINATION ${copied})
+set(PROGRAM ${copied}/zirido)
+run_moved(print "(${copied}/vidivo.dat)")
+run_moved(--version "module: ${copied}/voruziR4.so")
+
+# ZIRIDO_MODULE names the module when --module does not; --module still comes first.
+set(PROGRAM ${moved}/bin/zirido)
+set(ENVIRONMENT ZIRIDO_MODULE=${copied}/voruziR4.so)
+run_moved(print "(${copied}/vidivo.dat)")
+run_moved("print;--module;${moved}/${MODULE_DIR}/voruziR4.so" "(${moved}/${MODULE_DIR}/vidivo.dat)")
 file(REMOVE_RECURSE ${WORK_DIR})

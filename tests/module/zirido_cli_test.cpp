@@ -115,8 +115,7 @@ TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
 
     RunResult show = Run({"print", "show", "--noiseprint", print});
     ASSERT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.out.find("frame size:  2048"), std::string::npos) << show.out;
-    EXPECT_NE(show.out.find("bins:        1024"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("frame size:   2048 (1024 bins"), std::string::npos) << show.out;
 
     std::string out4 = Path("out4.wav"), out3 = Path("out3.wav");
     RunResult r4 = Run({"clean", in, out4, "--noiseprint", print, "-q"});
@@ -202,10 +201,12 @@ TEST_F(ZiridoTest, PrintBesideModule) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat")));
     r = Run({"print", "--module", module});
-    EXPECT_NE(r.out.find("frame size:  2048"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame size:   2048 (1024 bins"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat.info")));
     r = Run({"print", "reset", "--module", module});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(Path("mod/vidivo.dat")));
+    EXPECT_FALSE(fs::exists(Path("mod/vidivo.dat.info")));
     r = Run({"print", "--module", module});
     EXPECT_NE(r.out.find("no noise print"), std::string::npos) << r.out;
 
