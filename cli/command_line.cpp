@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -163,9 +164,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             hasValue = true;
         }
         static const char* const known[] = {
-            "--rule",     "--frame", "--overlap",  "--window",        "--noise-db",
-            "--band",     "--alpha", "--settings", "--save-settings", "--noiseprint",
-            "--channels", "--start", "--end",      "--module"};
+            "--rule",       "--frame", "--overlap",  "--window",        "--noise-db",
+            "--band",       "--alpha", "--settings", "--save-settings", "--noiseprint",
+            "--channels",   "--start", "--end",      "--module",        "-d",
+            "--output-dir", "-j",      "--jobs"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || name == k;
         if (!isKnown) UsageError("unknown option '" + name + "'");
@@ -174,7 +176,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             value = args[++i];
         }
 
-        bool applies = name == "--module" ? LoadsModule(inv.command)
+        if (name == "-d") name = "--output-dir";
+        if (name == "-j") name = "--jobs";
+        bool applies = name == "--module"                           ? LoadsModule(inv.command)
+                       : name == "--output-dir" || name == "--jobs" ? inv.command == Command::Clean
                        : name == "--noiseprint"
                            ? LoadsModule(inv.command) && inv.command != Command::Demo
                        : name == "--start" || name == "--end" ? inv.command == Command::Capture
@@ -219,9 +224,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             inv.end = ParseSeconds(name, value);
         } else if (name == "--module") {
             inv.module = value;
+        } else if (name == "--output-dir") {
+            inv.outputDir = value;
+        } else if (name == "--jobs") {
+            if (!ParseInt(value, &inv.jobs) || inv.jobs < 1 || inv.jobs > 1024)
+                UsageError("--jobs must be a count of files from 1 to 1024, not '" + value + "'");
         }
-        if (value.empty() && (name == "--settings" || name == "--save-settings" ||
-                              name == "--noiseprint" || name == "--module"))
+        if (value.empty() &&
+            (name == "--settings" || name == "--save-settings" || name == "--noiseprint" ||
+             name == "--module" || name == "--output-dir"))
             UsageError("option " + name + " needs a file name");
     }
 
@@ -231,12 +242,21 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     };
     switch (inv.command) {
         case Command::Clean:
-            expect(2, 2, "clean INPUT OUTPUT [options]");
+            if (!inv.outputDir.empty()) {
+                expect(1, SIZE_MAX, "clean -d DIR INPUT... [options]");
+                inv.inputs = positional;
+                inv.input = positional[0];
+                break;
+            }
+            if (inv.jobs != 0) UsageError("option --jobs applies only with -d DIR");
+            expect(2, 2, "clean INPUT OUTPUT [options]  or  zirido clean -d DIR INPUT...");
             inv.input = positional[0];
             inv.output = positional[1];
+            inv.inputs = {inv.input};
             break;
         case Command::Capture:
-            expect(1, 1, "capture INPUT [--start S] [--end S] [options]");
+            expect(1, SIZE_MAX, "capture INPUT... [--start S] [--end S] [options]");
+            inv.inputs = positional;
             inv.input = positional[0];
             if (inv.end && *inv.end <= inv.start) UsageError("--end must lie after --start");
             break;
@@ -265,15 +285,21 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
 const char* UsageText() {
     return "usage:\n"
            "  zirido clean INPUT OUTPUT [options]     clean a file with the noise print in force\n"
-           "  zirido capture INPUT [--start S] [--end S] [options]\n"
+           "  zirido clean -d DIR INPUT... [-j N] [options]\n"
+           "                                          clean every input into DIR (created if\n"
+           "                                          missing) under its own name; exit 2 if any\n"
+           "                                          failed, else 3 if any ended early\n"
+           "  zirido capture INPUT... [--start S] [--end S] [options]\n"
            "                                          capture a noise print from a noise-only "
            "passage\n"
+           "                                          (of each input; one print over all)\n"
            "  zirido print [show | reset]             the noise print in force\n"
            "  zirido rules                            the 25 rules with their labels\n"
            "  zirido demo [DIR]                       the built-in example\n"
            "options:\n"
            "  --rule R          0-24, or the rule's label character (0-9, A-O)\n"
-           "  --frame N         1024 | 2048 | 4096 | 8192 | 16384\n"
+           "  --frame N         1024 | 2048 | 4096 | 8192 | 16384 (clean: default the print's,\n"
+           "                    unless --settings gives one)\n"
            "  --overlap P       40-98 (percent)\n"
            "  --window W        hanning | blackman | blackman-harris\n"
            "  --noise-db DB     overall noise overestimation, -6.0 to +6.2 dB (0.2 dB steps)\n"
@@ -284,7 +310,9 @@ const char* UsageText() {
            "  --save-settings FILE\n"
            "  --noiseprint FILE use (clean) or write (capture) this noise print file instead of\n"
            "                    the one beside the module\n"
-           "  --channels split | interleaved   (default split)\n"
+           "  --channels split | interleaved   (default split; split keeps a print per channel\n"
+           "                    beside the main one, FILE.ch1.EXT ...)\n"
+           "  -j, --jobs N      files cleaned at once with -d (default: one per core)\n"
            "  --module PATH     the filter module to load (default: voruziR4 in ../lib, else in\n"
            "                    ../lib/zirido, from the program's directory)\n"
            "  -q, --quiet       no progress\n";

@@ -9,13 +9,17 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "audio_reader.h"
+#include "batch.h"
 #include "cli_error.h"
 #include "control/settings.h"
 #include "filter_control.h"
 #include "host/noise_print.h"
 #include "module_host.h"
+#include "print_set.h"
 #include "processing.h"
 #include "rules/rule_table.h"
 #include "whole_file.h"
@@ -26,29 +30,54 @@ std::string ModulePathOf(const Invocation& inv) {
     return inv.module.empty() ? DefaultModulePath() : inv.module;
 }
 
-struct FileStamp {
-    bool exists = false;
-    struct stat st {};
-    bool operator==(const FileStamp& o) const {
-        return exists == o.exists &&
-               (!exists || (st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
-                            st.st_mtim.tv_sec == o.st.st_mtim.tv_sec &&
-                            st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec));
-    }
-};
-
-FileStamp StampOf(const std::string& path) {
-    FileStamp s;
-    s.exists = stat(path.c_str(), &s.st) == 0;
-    return s;
-}
-
 // A module of the user's choice, or the same module seen from a private directory that
 // holds a copy of the --noiseprint file (when it exists and `copyPrint` is set).
 struct ModuleSetup {
     std::unique_ptr<PrivateModuleDirectory> privateDir;
     std::unique_ptr<FilterModule> module;
 };
+
+std::string PrintBesideModule(const std::string& modulePath) {
+    std::string path = AbsolutePath(modulePath);
+    return path.substr(0, path.find_last_of('/') + 1) + NoisePrintFileName;
+}
+
+// The module and the filters of a clean: with the print beside the module as the filter
+// finds it, or, for --noiseprint or a print set with channel prints, from a private
+// directory into which each filter's print is copied.
+struct CleanSetup {
+    std::unique_ptr<PrivateModuleDirectory> privateDir;
+    std::unique_ptr<FilterModule> module;
+    std::unique_ptr<FilterSource> filters;
+};
+
+CleanSetup LoadForClean(const Invocation& inv) {
+    CleanSetup setup;
+    const std::string path = ModulePathOf(inv);
+    const std::string mainPrint =
+        inv.noisePrintFile.empty() ? PrintBesideModule(path) : inv.noisePrintFile;
+    if (!inv.noisePrintFile.empty() && access(inv.noisePrintFile.c_str(), R_OK) != 0)
+        ProcessingError("cannot read noise print '" + inv.noisePrintFile +
+                        "': " + std::strerror(errno));
+    const int channelPrints = CountChannelPrints(mainPrint);
+    if (inv.noisePrintFile.empty() && channelPrints == 0) {
+        setup.module = std::make_unique<FilterModule>(path);
+        setup.filters = std::make_unique<FilterSource>(*setup.module);
+        return setup;
+    }
+    std::vector<std::optional<std::string>> prints;
+    if (access(mainPrint.c_str(), F_OK) == 0)
+        prints.emplace_back(ReadWholeFile(mainPrint));
+    else
+        prints.emplace_back();
+    for (int c = 1; c <= channelPrints; ++c)
+        prints.emplace_back(ReadWholeFile(ChannelPrintPath(mainPrint, c)));
+    setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
+    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
+    setup.filters =
+        std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
+    return setup;
+}
 
 ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
     ModuleSetup setup;
@@ -65,79 +94,10 @@ ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
     return setup;
 }
 
-}  // namespace
-
-int RunClean(const Invocation& inv) {
-    AudioReader probe(inv.input);  // an unreadable input is reported before the module
-    ModuleSetup setup = LoadModule(inv, true);
-    CleanRequest request;
-    request.input = inv.input;
-    request.output = inv.output;
-    request.options = inv.filter;
-    request.channels = inv.channels;
-    request.quiet = inv.quiet;
-    CleanFile(*setup.module, request);
-    return 0;
-}
-
-int RunCapture(const Invocation& inv) {
-    AudioReader probe(inv.input);
-    ModuleSetup setup = LoadModule(inv, false);
-    const std::string printPath = setup.module->NoisePrintPath();
-    FileStamp before = StampOf(printPath);
-
-    CaptureRequest request;
-    request.input = inv.input;
-    request.start = inv.start;
-    request.end = inv.end;
-    request.options = inv.filter;
-    request.channels = inv.channels;
-    request.quiet = inv.quiet;
-    CaptureResult result = CaptureNoisePrint(*setup.module, request);
-
-    // The filter saves silently; whether it could is seen on the disk.
-    FileStamp after = StampOf(printPath);
-    std::string target = inv.noisePrintFile.empty() ? printPath : inv.noisePrintFile;
-    if (!after.exists || after == before)
-        ProcessingError("capture failed: the noise print could not be saved to '" + printPath +
-                        "'" + (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
-    if (!inv.noisePrintFile.empty())
-        WriteFileAtomically(inv.noisePrintFile, ReadWholeFile(printPath));
-    std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n", result.from,
-                result.to, result.frameSize, result.frameSize / 2, target.c_str());
-    return 0;
-}
-
-int RunPrint(const Invocation& inv) {
-    ModuleSetup setup = LoadModule(inv, !inv.resetPrint);
-    RestorationFilter filter(*setup.module);
-    const std::string shownPath =
-        inv.noisePrintFile.empty() ? setup.module->NoisePrintPath() : inv.noisePrintFile;
-
-    if (inv.resetPrint) {
-        // The filter's reset only empties the print of one filter object; for the user the
-        // print in force is the file, so removing it is what resets it.
-        filter.Settings()->ResetNoisePrint();
-        if (unlink(shownPath.c_str()) != 0) {
-            if (errno == ENOENT) {
-                std::printf("no noise print at %s\n", shownPath.c_str());
-                return 0;
-            }
-            ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
-        }
-        std::printf("removed %s: filters now start without a noise print\n", shownPath.c_str());
-        return 0;
-    }
-
-    int32_t frameSize = 0;
-    if (!filter.NoisePrintPresent(&frameSize)) {
-        std::printf("no noise print in force (%s)\n", shownPath.c_str());
-        return 0;
-    }
-    NoisePrint print;
-    print.Load(setup.module->Directory());
-    std::printf("noise print: %s\n", shownPath.c_str());
-    std::printf("frame size:  %d\n", frameSize);
+// One print of the set: where it is, its size and where its power lies.
+void ShowPrint(const std::string& path, const NoisePrint& print) {
+    std::printf("noise print: %s\n", path.c_str());
+    std::printf("frame size:  %d\n", 2 * print.binCount);
     std::printf("bins:        %d\n", print.binCount);
     int32_t bins = std::min(print.binCount, NoisePrintCapacity);
     if (bins > 0) {
@@ -158,6 +118,144 @@ int RunPrint(const Invocation& inv) {
         std::printf("weakest:     %.1f dB at bin %d (%.0f Hz at 44.1 kHz)\n",
                     db(print.rawSpectrum[lo]), lo, hz(lo));
     }
+}
+
+void ShowChannelPrints(const Invocation& inv, const std::string& mainPrint) {
+    const int count = CountChannelPrints(mainPrint);
+    if (count == 0) return;
+    // The filter's loader reads "vidivo.dat"; each channel's print is read from a private
+    // copy under that name.
+    PrivateModuleDirectory dir(ModulePathOf(inv), "");
+    for (int c = 1; c <= count; ++c) {
+        const std::string path = ChannelPrintPath(mainPrint, c);
+        const std::string bytes = ReadWholeFile(path);
+        dir.InstallPrint(&bytes);
+        NoisePrint print;
+        std::printf("\nchannel %d:\n", c);
+        if (print.Load(dir.NoisePrintPath().substr(
+                0, dir.NoisePrintPath().size() - std::strlen(NoisePrintFileName))))
+            ShowPrint(path, print);
+        else
+            std::printf("noise print: %s is not a usable print\n", path.c_str());
+    }
+}
+
+}  // namespace
+
+int RunClean(const Invocation& inv) {
+    // An unreadable input is reported before the module (in a batch, by its own file).
+    if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    CleanSetup setup = LoadForClean(inv);
+    if (!inv.outputDir.empty()) return CleanBatch(inv, *setup.filters);
+    CleanRequest request;
+    request.input = inv.input;
+    request.output = inv.output;
+    request.options = inv.filter;
+    request.channels = inv.channels;
+    request.quiet = inv.quiet;
+    CleanFile(*setup.filters, request);
+    return 0;
+}
+
+int RunCapture(const Invocation& inv) {
+    for (const std::string& input : inv.inputs) AudioReader probe(input);
+    const std::string modulePath = ModulePathOf(inv);
+    const std::string target =
+        inv.noisePrintFile.empty() ? PrintBesideModule(modulePath) : inv.noisePrintFile;
+    // Every print of the set is captured beside a private link to the module, then
+    // written to its place: the filter keeps one "vidivo.dat" beside its module.
+    PrivateModuleDirectory privateDir(modulePath, "");
+    FilterModule module(privateDir.ModulePath());
+    auto capture = [&](int channel, CaptureResult* result) {
+        CaptureRequest request;
+        request.inputs = inv.inputs;
+        request.channel = channel;
+        request.start = inv.start;
+        request.end = inv.end;
+        request.options = inv.filter;
+        request.channels = inv.channels;
+        request.quiet = inv.quiet;
+        if (channel > 0) request.options.saveSettingsFile.clear();
+        *result = CaptureNoisePrint(module, request);
+        // The filter saves silently; whether it could is seen on the disk.
+        if (access(privateDir.NoisePrintPath().c_str(), F_OK) != 0)
+            ProcessingError("capture failed: the noise print could not be saved to '" +
+                            privateDir.NoisePrintPath() + "'");
+        std::string bytes = ReadWholeFile(privateDir.NoisePrintPath());
+        privateDir.InstallPrint(nullptr);
+        return bytes;
+    };
+
+    CaptureResult result;
+    std::vector<std::string> prints{capture(0, &result)};
+    const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
+    if (inv.channels == ChannelMode::Split && result.channels == 0)
+        std::fprintf(stderr,
+                     "zirido: warning: the inputs differ in their channels: no channel prints, "
+                     "the main print serves every channel\n");
+    for (int c = 1; channels > 1 && c <= channels; ++c) {
+        CaptureResult channelResult;
+        prints.push_back(capture(c, &channelResult));
+    }
+
+    auto save = [&](const std::string& path, const std::string& bytes) {
+        try {
+            WriteFileAtomically(path, bytes);
+        } catch (const CliError& e) {
+            ProcessingError("capture failed: the noise print could not be saved to '" + path +
+                            "' (" + e.what() + ")" +
+                            (inv.noisePrintFile.empty() ? "; try --noiseprint FILE" : ""));
+        }
+    };
+    save(target, prints[0]);
+    for (size_t c = 1; c < prints.size(); ++c)
+        save(ChannelPrintPath(target, static_cast<int>(c)), prints[c]);
+    // Channel prints of an earlier capture no longer belong to this main print.
+    RemoveChannelPrints(target, static_cast<int>(prints.size()));
+
+    std::string passage = inv.inputs.size() == 1
+                              ? ""
+                              : " of each of " + std::to_string(inv.inputs.size()) + " inputs";
+    std::printf("noise print of %.3f-%.3f s%s: frame size %d, %d bins, saved to %s\n", result.from,
+                result.to, passage.c_str(), result.frameSize, result.frameSize / 2, target.c_str());
+    if (prints.size() > 1)
+        std::printf("channel prints: %s ... %s\n", ChannelPrintPath(target, 1).c_str(),
+                    ChannelPrintPath(target, static_cast<int>(prints.size()) - 1).c_str());
+    return 0;
+}
+
+int RunPrint(const Invocation& inv) {
+    ModuleSetup setup = LoadModule(inv, !inv.resetPrint);
+    RestorationFilter filter(*setup.module);
+    const std::string shownPath =
+        inv.noisePrintFile.empty() ? setup.module->NoisePrintPath() : inv.noisePrintFile;
+
+    if (inv.resetPrint) {
+        // The filter's reset only empties the print of one filter object; for the user the
+        // print in force is the file, so removing it is what resets it.
+        filter.Settings()->ResetNoisePrint();
+        RemoveChannelPrints(shownPath, 1);  // the whole set
+        if (unlink(shownPath.c_str()) != 0) {
+            if (errno == ENOENT) {
+                std::printf("no noise print at %s\n", shownPath.c_str());
+                return 0;
+            }
+            ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
+        }
+        std::printf("removed %s: filters now start without a noise print\n", shownPath.c_str());
+        return 0;
+    }
+
+    int32_t frameSize = 0;
+    if (!filter.NoisePrintPresent(&frameSize)) {
+        std::printf("no noise print in force (%s)\n", shownPath.c_str());
+        ShowChannelPrints(inv, shownPath);
+        return 0;
+    }
+    NoisePrint print;
+    print.Load(setup.module->Directory());
+    ShowPrint(shownPath, print);
+    ShowChannelPrints(inv, shownPath);
     return 0;
 }
 
