@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed of the command-line program, as whole processes (start-up included), alternating
-# the two sides of each comparison run by run and taking medians:
+# the two sides of each comparison run by run and taking medians of the wall time (the
+# targets) and of the CPU time (which holds better on a busy machine):
 #   60s     `zirido clean` against `sox noisered` on 60 s of 44.1 kHz mono 16-bit  (>= 5x)
 #   10min   the same on 10 minutes                                                  (>= 10x)
 #   batch   100 files of 5 s: one `zirido clean -d` against a shell loop of single
@@ -41,18 +42,30 @@ sox "$work/noisy.wav" -n trim 0 2 noiseprof "$work/sox.prof"
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
+# Runs a command, adds its wall time (ns) to the array named $1 and its CPU time (user +
+# system, ms) to the array named $2.
+timed() {
+    local -n wall=$1 cpu=$2
+    shift 2
+    local t0 t1
+    t0=$(now)
+    /usr/bin/time -f "%U %S" -o "$work/cpu" "$@"
+    t1=$(now)
+    wall+=($((t1 - t0)))
+    cpu+=("$(awk '{printf "%d", ($1 + $2) * 1000}' "$work/cpu")")
+}
+
 against_sox() {  # label, input, target ratio
-    local label=$1 in=$2 target=$3 zt=() st=() t0 t1 t2
+    local label=$1 in=$2 target=$3 zt=() st=() zc=() sc=()
     for ((i = 0; i < runs; i++)); do
-        t0=$(now); "$zirido" clean "$in" "$work/z.wav" --noiseprint "$work/print.dat" -q
-        t1=$(now); sox "$in" "$work/s.wav" noisered "$work/sox.prof" 0.21
-        t2=$(now)
-        zt+=($((t1 - t0))); st+=($((t2 - t1)))
+        timed zt zc "$zirido" clean "$in" "$work/z.wav" --noiseprint "$work/print.dat" -q
+        timed st sc sox "$in" "$work/s.wav" noisered "$work/sox.prof" 0.21
     done
     awk -v z="$(median "${zt[@]}")" -v s="$(median "${st[@]}")" -v n="$runs" -v l="$label" \
-        -v t="$target" 'BEGIN {
+        -v zc="$(median "${zc[@]}")" -v sc="$(median "${sc[@]}")" -v t="$target" 'BEGIN {
         printf "%s mono 16-bit, %d runs, medians: zirido clean %.3f s, sox noisered %.3f s\n", l, n, z / 1e9, s / 1e9
-        printf "  ratio (sox / zirido): %.2f  (target: at least %d)\n", s / z, t }'
+        printf "  ratio (sox / zirido): %.2f  (target: at least %d)\n", s / z, t
+        printf "  CPU time: zirido %d ms, sox %d ms, ratio %.2f\n", zc, sc, sc / (zc > 0 ? zc : 1) }'
     rm -f "$work/z.wav" "$work/s.wav"
 }
 
@@ -69,21 +82,24 @@ for target in "${targets[@]}"; do
         for ((f = 0; f < 100; f++)); do
             sox "$work/noisy.wav" "$work/files/take$f.wav" trim "$(((f * 7) % 55))" 5
         done
-        bt=(); lt=()
-        for ((i = 0; i < runs; i++)); do
-            rm -rf "$work/outb" "$work/outl"; mkdir -p "$work/outl"
-            t0=$(now)
-            "$zirido" clean -d "$work/outb" "$work"/files/*.wav --noiseprint "$work/print.dat" -q
-            t1=$(now)
+        bt=(); lt=(); bc=(); lc=()
+        loop() {
             for f in "$work"/files/*.wav; do
                 "$zirido" clean "$f" "$work/outl/${f##*/}" --noiseprint "$work/print.dat" -q
             done
-            t2=$(now)
-            bt+=($((t1 - t0))); lt+=($((t2 - t1)))
+        }
+        export -f loop; export zirido work
+        for ((i = 0; i < runs; i++)); do
+            rm -rf "$work/outb" "$work/outl"; mkdir -p "$work/outl"
+            timed bt bc "$zirido" clean -d "$work/outb" "$work"/files/*.wav \
+                --noiseprint "$work/print.dat" -q
+            timed lt lc bash -c loop
         done
-        awk -v b="$(median "${bt[@]}")" -v l="$(median "${lt[@]}")" -v n="$runs" 'BEGIN {
+        awk -v b="$(median "${bt[@]}")" -v l="$(median "${lt[@]}")" -v n="$runs" \
+            -v bc="$(median "${bc[@]}")" -v lc="$(median "${lc[@]}")" 'BEGIN {
             printf "100 files of 5 s, %d runs, medians: one -d batch %.3f s, shell loop %.3f s\n", n, b / 1e9, l / 1e9
-            printf "  ratio (loop / batch): %.2f  (target: at least 3)\n", l / b }'
+            printf "  ratio (loop / batch): %.2f  (target: at least 3)\n", l / b
+            printf "  CPU time: batch %d ms, loop %d ms\n", bc, lc }'
         rm -rf "$work/files" "$work/outb" "$work/outl" ;;
     memory)
         make_noisy 3600 "$work/hour.wav"
