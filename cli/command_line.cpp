@@ -312,6 +312,7 @@ const char* UsageText() {
            "                    the one beside the module\n"
            "  --channels split | interleaved   (default split; split keeps a print per channel\n"
            "                    beside the main one, FILE.ch1.EXT ...)\n"
+           "  -d, --output-dir DIR  (clean) write every input into DIR under its own name\n"
            "  -j, --jobs N      files cleaned at once with -d (default: one per core)\n"
            "  --module PATH     the filter module to load (default: voruziR4 in ../lib, else in\n"
            "                    ../lib/zirido, from the program's directory)\n"

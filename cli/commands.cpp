@@ -234,10 +234,15 @@ int RunPrint(const Invocation& inv) {
         // The filter's reset only empties the print of one filter object; for the user the
         // print in force is the file, so removing it is what resets it.
         filter.Settings()->ResetNoisePrint();
+        const int channelPrints = CountChannelPrints(shownPath);
         RemoveChannelPrints(shownPath, 1);  // the whole set
         if (unlink(shownPath.c_str()) != 0) {
             if (errno == ENOENT) {
-                std::printf("no noise print at %s\n", shownPath.c_str());
+                if (channelPrints > 0)
+                    std::printf("removed %d channel prints beside %s\n", channelPrints,
+                                shownPath.c_str());
+                else
+                    std::printf("no noise print at %s\n", shownPath.c_str());
                 return 0;
             }
             ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
