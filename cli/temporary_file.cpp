@@ -84,14 +84,14 @@ TemporaryFile::TemporaryFile(const std::string& path) : m_path(path) {
         return m;
     }();
     fchmod(m_fd, 0666 & ~mask);
-    RegisterTemporary(m_tempPath);
+    m_slot = RegisterTemporary(m_tempPath);
 }
 
 TemporaryFile::~TemporaryFile() {
     if (m_fd >= 0) close(m_fd);
     if (!m_committed) unlink(m_tempPath.c_str());
-    for (int i = 0; i < MaxTemporaries; ++i)
-        if (g_slotUsed[i] && m_tempPath == g_temporaries[i]) UnregisterTemporary(i);
+    // By its own slot: other threads may be filling theirs.
+    UnregisterTemporary(m_slot);
 }
 
 int TemporaryFile::Release() {
