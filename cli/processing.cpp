@@ -53,9 +53,10 @@ double CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     if (channelPrints > 0 && !perChannel) {
         std::string why = request.channels == ChannelMode::Interleaved
                               ? "its channels are cleaned together"
-                              : "the print set has " + std::to_string(channelPrints) +
-                                    " channel prints for its " + std::to_string(info.channels) +
-                                    " channels";
+                              : std::to_string(info.channels) +
+                                    (info.channels == 1 ? " channel" : " channels") +
+                                    ", but the print set has " + std::to_string(channelPrints) +
+                                    " channel prints";
         std::fprintf(stderr,
                      "zirido: warning: '%s': %s; the main noise print serves every channel\n",
                      request.input.c_str(), why.c_str());

@@ -358,7 +358,7 @@ TEST_F(BatchTest, ChannelPrintsCleanEachChannelBetter) {
     WriteAudio(Path("mono.wav"), Rate, 1, Float, NoisyTones(Rate, 1, Rate, 0, 0.03f));
     r = Run({"clean", Path("mono.wav"), Path("m.wav"), "--noiseprint", Path("set.dat"), "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "2 channel prints for its 1 channels")) << r.err;
+    EXPECT_TRUE(Has(r.err, "1 channel, but the print set has 2 channel prints")) << r.err;
     r = Run({"clean", Path("mono.wav"), Path("m2.wav"), "--noiseprint", Path("shared.dat"), "-q"});
     EXPECT_TRUE(SameAudio(Path("m.wav"), Path("m2.wav")));
     r = Run({"clean", in, Path("i.wav"), "--noiseprint", Path("set.dat"), "--channels",
