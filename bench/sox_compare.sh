@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Times `zirido clean` at the default settings against `sox noisered` on the same
-# 60-second 44.1 kHz mono 16-bit noisy file, both as whole processes, alternating, and
-# prints the median ratio (sox time / zirido time). Then measures the peak memory of
-# `zirido clean` on a one-hour file.
-#   bench/sox_compare.sh [RUNS]        (default 7 runs; ZIRIDO=path overrides the program)
+# Speed of the command-line program, as whole processes (start-up included), alternating
+# the two sides of each comparison run by run and taking medians of the wall time (the
+# targets) and of the CPU time (which holds better on a busy machine):
+#   60s     `zirido clean` against `sox noisered` on 60 s of 44.1 kHz mono 16-bit  (>= 5x)
+#   10min   the same on 10 minutes                                                  (>= 10x)
+#   batch   100 files of 5 s: one `zirido clean -d` against a shell loop of single
+#           `zirido clean` runs                                                     (>= 3x)
+#   memory  peak memory of `zirido clean` on one hour                               (<= 50 MB)
+#   bench/sox_compare.sh [RUNS] [TARGET...]   (default 7 runs, every target;
+#                                              ZIRIDO=path overrides the program)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(60s 10min batch memory)
 zirido=${ZIRIDO:-build/bin/zirido}
 [ -x "$zirido" ] || { echo "build zirido first (scripts/demo.sh or cmake --build build)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "sox is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -15,7 +23,7 @@ command -v sox >/dev/null || { echo "sox is missing (scripts/install-deps.sh ins
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Noisy file: 2 s of noise only, then tones for 58 s; white noise and 50 Hz hum throughout.
+# Noisy file: 2 s of noise only, then tones; white noise and 50 Hz hum throughout.
 make_noisy() {  # seconds, output
     local seconds=$1 out=$2
     sox -n -r 44100 -c 1 -b 16 "$work/noise.wav" synth "$seconds" whitenoise \
@@ -32,21 +40,73 @@ sox "$work/noisy.wav" -n trim 0 2 noiseprof "$work/sox.prof"
 "$zirido" capture "$work/noisy.wav" --end 2 --noiseprint "$work/print.dat" -q >/dev/null
 
 now() { date +%s%N; }
-zt=(); st=()
-for ((i = 0; i < runs; i++)); do
-    t0=$(now); "$zirido" clean "$work/noisy.wav" "$work/z.wav" --noiseprint "$work/print.dat" -q
-    t1=$(now); sox "$work/noisy.wav" "$work/s.wav" noisered "$work/sox.prof" 0.21
-    t2=$(now)
-    zt+=($((t1 - t0))); st+=($((t2 - t1)))
-done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-zm=$(median "${zt[@]}"); sm=$(median "${st[@]}")
-awk -v z="$zm" -v s="$sm" -v n="$runs" 'BEGIN {
-    printf "60 s mono 16-bit, %d runs, medians: zirido clean %.3f s, sox noisered %.3f s\n", n, z / 1e9, s / 1e9
-    printf "ratio (sox / zirido): %.2f  (target: at least 5)\n", s / z }'
 
-# Peak memory on one hour of audio.
-make_noisy 3600 "$work/hour.wav"
-rss=$(/usr/bin/time -f %M "$zirido" clean "$work/hour.wav" "$work/hour-out.wav" \
-        --noiseprint "$work/print.dat" -q 2>&1 >/dev/null | tail -1)
-awk -v k="$rss" 'BEGIN { printf "one hour: peak memory of zirido clean %.1f MB  (target: at most 50)\n", k / 1024 }'
+# Runs a command, adds its wall time (ns) to the array named $1 and its CPU time (user +
+# system, ms) to the array named $2.
+timed() {
+    local -n wall=$1 cpu=$2
+    shift 2
+    local t0 t1
+    t0=$(now)
+    /usr/bin/time -f "%U %S" -o "$work/cpu" "$@"
+    t1=$(now)
+    wall+=($((t1 - t0)))
+    cpu+=("$(awk '{printf "%d", ($1 + $2) * 1000}' "$work/cpu")")
+}
+
+against_sox() {  # label, input, target ratio
+    local label=$1 in=$2 target=$3 zt=() st=() zc=() sc=()
+    for ((i = 0; i < runs; i++)); do
+        timed zt zc "$zirido" clean "$in" "$work/z.wav" --noiseprint "$work/print.dat" -q
+        timed st sc sox "$in" "$work/s.wav" noisered "$work/sox.prof" 0.21
+    done
+    awk -v z="$(median "${zt[@]}")" -v s="$(median "${st[@]}")" -v n="$runs" -v l="$label" \
+        -v zc="$(median "${zc[@]}")" -v sc="$(median "${sc[@]}")" -v t="$target" 'BEGIN {
+        printf "%s mono 16-bit, %d runs, medians: zirido clean %.3f s, sox noisered %.3f s\n", l, n, z / 1e9, s / 1e9
+        printf "  ratio (sox / zirido): %.2f  (target: at least %d)\n", s / z, t
+        printf "  CPU time: zirido %d ms, sox %d ms, ratio %.2f\n", zc, sc, sc / (zc > 0 ? zc : 1) }'
+    rm -f "$work/z.wav" "$work/s.wav"
+}
+
+for target in "${targets[@]}"; do
+    case $target in
+    60s) against_sox "60 s" "$work/noisy.wav" 5 ;;
+    10min)
+        make_noisy 600 "$work/ten.wav"
+        against_sox "10 min" "$work/ten.wav" 10
+        rm -f "$work/ten.wav" ;;
+    batch)
+        # 100 different 5-second files cut from the minute.
+        mkdir -p "$work/files"
+        for ((f = 0; f < 100; f++)); do
+            sox "$work/noisy.wav" "$work/files/take$f.wav" trim "$(((f * 7) % 55))" 5
+        done
+        bt=(); lt=(); bc=(); lc=()
+        loop() {
+            for f in "$work"/files/*.wav; do
+                "$zirido" clean "$f" "$work/outl/${f##*/}" --noiseprint "$work/print.dat" -q
+            done
+        }
+        export -f loop; export zirido work
+        for ((i = 0; i < runs; i++)); do
+            rm -rf "$work/outb" "$work/outl"; mkdir -p "$work/outl"
+            timed bt bc "$zirido" clean -d "$work/outb" "$work"/files/*.wav \
+                --noiseprint "$work/print.dat" -q
+            timed lt lc bash -c loop
+        done
+        awk -v b="$(median "${bt[@]}")" -v l="$(median "${lt[@]}")" -v n="$runs" \
+            -v bc="$(median "${bc[@]}")" -v lc="$(median "${lc[@]}")" 'BEGIN {
+            printf "100 files of 5 s, %d runs, medians: one -d batch %.3f s, shell loop %.3f s\n", n, b / 1e9, l / 1e9
+            printf "  ratio (loop / batch): %.2f  (target: at least 3)\n", l / b
+            printf "  CPU time: batch %d ms, loop %d ms\n", bc, lc }'
+        rm -rf "$work/files" "$work/outb" "$work/outl" ;;
+    memory)
+        make_noisy 3600 "$work/hour.wav"
+        rss=$(/usr/bin/time -f %M "$zirido" clean "$work/hour.wav" "$work/hour-out.wav" \
+                --noiseprint "$work/print.dat" -q 2>&1 >/dev/null | tail -1)
+        awk -v k="$rss" 'BEGIN { printf "one hour: peak memory of zirido clean %.1f MB  (target: at most 50)\n", k / 1024 }'
+        rm -f "$work/hour.wav" "$work/hour-out.wav" ;;
+    *) echo "unknown target '$target' (60s, 10min, batch, memory)" >&2; exit 1 ;;
+    esac
+done

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -176,7 +177,8 @@ bool IsOption(const std::string& arg) {
 const char* const ValueOptions[] = {"--rule",          "--frame",      "--overlap",  "--window",
                                     "--noise-db",      "--band",       "--alpha",    "--settings",
                                     "--save-settings", "--noiseprint", "--channels", "--start",
-                                    "--end",           "--module",     "--rate"};
+                                    "--end",           "--module",     "--rate",     "-d",
+                                    "--output-dir",    "-j",           "--jobs"};
 const char* const SwitchOptions[] = {"-q", "--quiet", "--keep-noise", "--progress",
                                      "-h", "--help",  "--version"};
 
@@ -225,6 +227,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) UsageError("option " + name + " needs a value");
             value = args[++i];
         }
+        if (name == "-d") name = "--output-dir";
+        if (name == "-j") name = "--jobs";
         given.push_back({name, value});
     }
     if (help) return inv;  // Command::Help
@@ -273,7 +277,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
 
-        bool applies = name == "--module" ? LoadsModule(inv.command)
+        bool applies = name == "--module"                           ? LoadsModule(inv.command)
+                       : name == "--output-dir" || name == "--jobs" ? inv.command == Command::Clean
                        : name == "--noiseprint"
                            ? LoadsModule(inv.command) && inv.command != Command::Demo
                        : name == "--start" || name == "--end" ? inv.command == Command::Capture
@@ -327,9 +332,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                 UsageError("--rate must be a sample rate in Hz from 1000 to 768000, not '" + value +
                            "'");
             inv.rate = hz;
+        } else if (name == "--output-dir") {
+            inv.outputDir = value;
+        } else if (name == "--jobs") {
+            if (!ParseInt(value, &inv.jobs) || inv.jobs < 1 || inv.jobs > 1024)
+                UsageError("--jobs must be a count of files from 1 to 1024, not '" + value + "'");
         }
-        if (value.empty() && (name == "--settings" || name == "--save-settings" ||
-                              name == "--noiseprint" || name == "--module"))
+        if (value.empty() &&
+            (name == "--settings" || name == "--save-settings" || name == "--noiseprint" ||
+             name == "--module" || name == "--output-dir"))
             UsageError("option " + name + " needs a file name");
     }
     if (inv.quiet && inv.progress) UsageError("-q and --progress exclude each other");
@@ -340,12 +351,21 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     };
     switch (inv.command) {
         case Command::Clean:
-            expect(2, 2, "clean INPUT OUTPUT [options]");
+            if (!inv.outputDir.empty()) {
+                expect(1, SIZE_MAX, "clean -d DIR INPUT... [options]");
+                inv.inputs = positional;
+                inv.input = positional[0];
+                break;
+            }
+            if (inv.jobs != 0) UsageError("option --jobs applies only with -d DIR");
+            expect(2, 2, "clean INPUT OUTPUT [options]  or  zirido clean -d DIR INPUT...");
             inv.input = positional[0];
             inv.output = positional[1];
+            inv.inputs = {inv.input};
             break;
         case Command::Capture:
-            expect(1, 1, "capture INPUT [--start S] [--end S] [options]");
+            expect(1, SIZE_MAX, "capture INPUT... [--start S] [--end S] [options]");
+            inv.inputs = positional;
             inv.input = positional[0];
             if (inv.end && *inv.end <= inv.start) UsageError("--end must lie after --start");
             break;
@@ -377,16 +397,21 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
 const char* UsageText() {
     return "usage: zirido [global options] COMMAND [arguments and options]\n"
            "  zirido clean INPUT OUTPUT [options]     clean a file with the noise print in force\n"
-           "  zirido capture INPUT [--start T] [--end T] [options]\n"
+           "  zirido clean -d DIR INPUT... [-j N] [options]\n"
+           "                                          clean every input into DIR (created if\n"
+           "                                          missing) under its own name\n"
+           "  zirido capture INPUT... [--start T] [--end T] [options]\n"
            "                                          capture a noise print from a noise-only "
            "passage\n"
+           "                                          (of each input; one print over all)\n"
            "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
            "  zirido rules                            the 25 rules with their labels\n"
            "  zirido demo [DIR]                       the built-in example\n"
            "  zirido --version                        the program's and the module's version\n"
            "options of clean and capture:\n"
            "  --rule R          0-24, or the rule's label character (0-9, A-O)\n"
-           "  --frame N         1024 | 2048 | 4096 | 8192 | 16384\n"
+           "  --frame N         1024 | 2048 | 4096 | 8192 | 16384 (clean: default the print's,\n"
+           "                    unless --settings gives one)\n"
            "  --overlap P       40-98 (percent)\n"
            "  --window W        hanning | blackman | blackman-harris\n"
            "  --noise-db DB     overall noise overestimation, -6.0 to +6.2 dB (0.2 dB steps)\n"
@@ -397,7 +422,10 @@ const char* UsageText() {
            "  --save-settings FILE\n"
            "  --noiseprint FILE use (clean, print) or write (capture) this noise print file\n"
            "                    instead of the one beside the module\n"
-           "  --channels split | interleaved   (default split)\n"
+           "  --channels split | interleaved   (default split; split keeps a print per channel\n"
+           "                    beside the main one, FILE.ch1.EXT ...)\n"
+           "  -d, --output-dir DIR  (clean) write every input into DIR under its own name\n"
+           "  -j, --jobs N      files cleaned at once with -d (default: one per core)\n"
            "  --start T, --end T  capture passage (default: the whole file); T in seconds or\n"
            "                    [h:]mm:ss[.fff]\n"
            "  --rate HZ         print: show frequencies at this sample rate\n"
@@ -409,7 +437,8 @@ const char* UsageText() {
            "  -h, --help        this text\n"
            "  --version         the version\n"
            "  --                ends the options (a file name that begins with '-' may follow)\n"
-           "exit status: 0 success, 1 bad command line, 2 failure while processing\n";
+           "exit status: 0 success, 1 bad command line, 2 failure while processing (with -d:\n"
+           "             any file failed)\n";
 }
 
 void Warn(const std::string& text) { std::fprintf(stderr, "zirido: warning: %s\n", text.c_str()); }

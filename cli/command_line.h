@@ -27,9 +27,12 @@ struct FilterOptions {
 
 struct Invocation {
     Command command = Command::Help;
-    std::string input;
+    std::string input;  // the first of `inputs`
     std::string output;
-    double start = 0.0;  // capture passage, seconds
+    std::vector<std::string> inputs;  // clean -d and capture take several
+    std::string outputDir;            // clean -d DIR: every input into DIR under its own name
+    int jobs = 0;                     // -j N: files in flight at once; 0: one per core
+    double start = 0.0;               // capture passage, seconds
     std::optional<double> end;
     bool clockTimes = false;  // the passage was given as [h:]mm:ss: messages answer alike
     FilterOptions filter;

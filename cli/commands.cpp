@@ -9,14 +9,18 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "audio_reader.h"
+#include "batch.h"
 #include "cli_error.h"
 #include "control/settings.h"
 #include "filter_control.h"
 #include "host/noise_print.h"
 #include "module_host.h"
 #include "noise_print_view.h"
+#include "print_set.h"
 #include "processing.h"
 #include "rules/rule_table.h"
 #include "run_summary.h"
@@ -29,29 +33,54 @@ std::string ModulePathOf(const Invocation& inv) {
     return inv.module.empty() ? DefaultModulePath() : inv.module;
 }
 
-struct FileStamp {
-    bool exists = false;
-    struct stat st {};
-    bool operator==(const FileStamp& o) const {
-        return exists == o.exists &&
-               (!exists || (st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
-                            st.st_mtim.tv_sec == o.st.st_mtim.tv_sec &&
-                            st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec));
-    }
-};
-
-FileStamp StampOf(const std::string& path) {
-    FileStamp s;
-    s.exists = stat(path.c_str(), &s.st) == 0;
-    return s;
-}
-
 // A module of the user's choice, or the same module seen from a private directory that
 // holds a copy of the --noiseprint file (when it exists and `copyPrint` is set).
 struct ModuleSetup {
     std::unique_ptr<PrivateModuleDirectory> privateDir;
     std::unique_ptr<FilterModule> module;
 };
+
+std::string PrintBesideModule(const std::string& modulePath) {
+    std::string path = AbsolutePath(modulePath);
+    return path.substr(0, path.find_last_of('/') + 1) + NoisePrintFileName;
+}
+
+// The module and the filters of a clean: with the print beside the module as the filter
+// finds it, or, for --noiseprint or a print set with channel prints, from a private
+// directory into which each filter's print is copied.
+struct CleanSetup {
+    std::unique_ptr<PrivateModuleDirectory> privateDir;
+    std::unique_ptr<FilterModule> module;
+    std::unique_ptr<FilterSource> filters;
+};
+
+CleanSetup LoadForClean(const Invocation& inv) {
+    CleanSetup setup;
+    const std::string path = ModulePathOf(inv);
+    const std::string mainPrint =
+        inv.noisePrintFile.empty() ? PrintBesideModule(path) : inv.noisePrintFile;
+    if (!inv.noisePrintFile.empty() && access(inv.noisePrintFile.c_str(), R_OK) != 0)
+        ProcessingError("cannot read noise print '" + inv.noisePrintFile +
+                        "': " + std::strerror(errno));
+    const int channelPrints = CountChannelPrints(mainPrint);
+    if (inv.noisePrintFile.empty() && channelPrints == 0) {
+        setup.module = std::make_unique<FilterModule>(path);
+        setup.filters = std::make_unique<FilterSource>(*setup.module);
+        return setup;
+    }
+    std::vector<std::optional<std::string>> prints;
+    if (access(mainPrint.c_str(), F_OK) == 0)
+        prints.emplace_back(ReadWholeFile(mainPrint));
+    else
+        prints.emplace_back();
+    for (int c = 1; c <= channelPrints; ++c)
+        prints.emplace_back(ReadWholeFile(ChannelPrintPath(mainPrint, c)));
+    setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
+    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
+    setup.filters =
+        std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
+    return setup;
+}
 
 ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
     ModuleSetup setup;
@@ -68,11 +97,34 @@ ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
     return setup;
 }
 
+void ShowChannelPrints(const Invocation& inv, const std::string& mainPrint) {
+    const int count = CountChannelPrints(mainPrint);
+    if (count == 0) return;
+    // The filter's loader reads "vidivo.dat"; each channel's print is read from a private
+    // copy under that name.
+    PrivateModuleDirectory dir(ModulePathOf(inv), "");
+    for (int c = 1; c <= count; ++c) {
+        const std::string path = ChannelPrintPath(mainPrint, c);
+        const std::string bytes = ReadWholeFile(path);
+        dir.InstallPrint(&bytes);
+        NoisePrint print;
+        std::printf("\nchannel %d:\n", c);
+        if (print.Load(dir.NoisePrintPath().substr(
+                0, dir.NoisePrintPath().size() - std::strlen(NoisePrintFileName))))
+            ShowNoisePrint(path, print.rawSpectrum.data(),
+                           std::min(print.binCount, NoisePrintCapacity), inv.rate);
+        else
+            std::printf("noise print: %s is not a usable print\n", path.c_str());
+    }
+}
+
 }  // namespace
 
 int RunClean(const Invocation& inv) {
-    AudioReader probe(inv.input);  // an unreadable input is reported before the module
-    ModuleSetup setup = LoadModule(inv, true);
+    // An unreadable input is reported before the module (in a batch, by its own file).
+    if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    CleanSetup setup = LoadForClean(inv);
+    if (!inv.outputDir.empty()) return CleanBatch(inv, *setup.filters);
     CleanRequest request;
     request.input = inv.input;
     request.output = inv.output;
@@ -81,46 +133,96 @@ int RunClean(const Invocation& inv) {
     request.quiet = inv.quiet;
     RunReport report;
     request.report = &report;
-    CleanFile(*setup.module, request);
+    CleanFile(*setup.filters, request);
     if (!inv.quiet)
         PrintCleanSummary(
-            inv, inv.noisePrintFile.empty() ? setup.module->NoisePrintPath() : inv.noisePrintFile,
+            inv,
+            inv.noisePrintFile.empty() ? PrintBesideModule(ModulePathOf(inv)) : inv.noisePrintFile,
             report);
     return 0;
 }
 
 int RunCapture(const Invocation& inv) {
-    AudioReader probe(inv.input);
-    ModuleSetup setup = LoadModule(inv, false);
-    const std::string printPath = setup.module->NoisePrintPath();
-    FileStamp before = StampOf(printPath);
-
-    CaptureRequest request;
-    request.input = inv.input;
-    request.start = inv.start;
-    request.end = inv.end;
-    request.options = inv.filter;
-    request.channels = inv.channels;
-    request.quiet = inv.quiet;
-    request.clockTimes = inv.clockTimes;
+    for (const std::string& input : inv.inputs) AudioReader probe(input);
+    const std::string modulePath = ModulePathOf(inv);
+    const std::string target =
+        inv.noisePrintFile.empty() ? PrintBesideModule(modulePath) : inv.noisePrintFile;
+    // Every print of the set is captured beside a private link to the module, then
+    // written to its place: the filter keeps one "vidivo.dat" beside its module.
+    PrivateModuleDirectory privateDir(modulePath, "");
+    FilterModule module(privateDir.ModulePath());
     RunReport report;
-    request.report = &report;
-    CaptureResult result = CaptureNoisePrint(*setup.module, request);
+    auto capture = [&](int channel, CaptureResult* result) {
+        CaptureRequest request;
+        request.inputs = inv.inputs;
+        request.channel = channel;
+        request.start = inv.start;
+        request.end = inv.end;
+        request.options = inv.filter;
+        request.channels = inv.channels;
+        request.quiet = inv.quiet;
+        request.clockTimes = inv.clockTimes;
+        if (channel == 0) request.report = &report;
+        if (channel > 0) request.options.saveSettingsFile.clear();
+        *result = CaptureNoisePrint(module, request);
+        // The filter saves silently; whether it could is seen on the disk.
+        if (access(privateDir.NoisePrintPath().c_str(), F_OK) != 0)
+            ProcessingError("capture failed: the noise print could not be saved to '" +
+                            privateDir.NoisePrintPath() + "'");
+        std::string bytes = ReadWholeFile(privateDir.NoisePrintPath());
+        privateDir.InstallPrint(nullptr);
+        return bytes;
+    };
 
-    // The filter saves silently; whether it could is seen on the disk.
-    FileStamp after = StampOf(printPath);
-    std::string target = inv.noisePrintFile.empty() ? printPath : inv.noisePrintFile;
-    if (!after.exists || after == before)
-        ProcessingError("capture failed: the noise print could not be saved to '" + printPath +
-                        "'" + (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
-    if (!inv.noisePrintFile.empty())
-        WriteFileAtomically(inv.noisePrintFile, ReadWholeFile(printPath));
-    WriteCaptureRecord(
-        target, {AbsolutePath(inv.input), result.from, result.to, inv.clockTimes, probe.Info().rate,
-                 probe.Info().channels, inv.channels == ChannelMode::Split, report.window,
-                 result.frameSize});
-    std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n", result.from,
-                result.to, result.frameSize, result.frameSize / 2, target.c_str());
+    CaptureResult result;
+    std::vector<std::string> prints{capture(0, &result)};
+    const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
+    if (inv.channels == ChannelMode::Split && result.channels == 0)
+        std::fprintf(stderr,
+                     "zirido: warning: the inputs differ in their channels: no channel prints, "
+                     "the main print serves every channel\n");
+    for (int c = 1; channels > 1 && c <= channels; ++c) {
+        CaptureResult channelResult;
+        prints.push_back(capture(c, &channelResult));
+    }
+
+    auto save = [&](const std::string& path, const std::string& bytes) {
+        try {
+            WriteFileAtomically(path, bytes);
+        } catch (const CliError& e) {
+            ProcessingError("capture failed: the noise print could not be saved to '" + path +
+                            "' (" + e.what() + ")" +
+                            (inv.noisePrintFile.empty() ? "; try --noiseprint FILE" : ""));
+        }
+    };
+    save(target, prints[0]);
+    for (size_t c = 1; c < prints.size(); ++c)
+        save(ChannelPrintPath(target, static_cast<int>(c)), prints[c]);
+    // Channel prints of an earlier capture no longer belong to this main print.
+    RemoveChannelPrints(target, static_cast<int>(prints.size()));
+    const AudioInfo first = AudioReader(inv.inputs.front()).Info();
+    CaptureRecord record{AbsolutePath(inv.inputs.front()),
+                         result.from,
+                         result.to,
+                         inv.clockTimes,
+                         first.rate,
+                         first.channels,
+                         inv.channels == ChannelMode::Split,
+                         report.window,
+                         result.frameSize};
+    WriteCaptureRecord(target, record);
+    record.channels = 1;
+    for (size_t c = 1; c < prints.size(); ++c)
+        WriteCaptureRecord(ChannelPrintPath(target, static_cast<int>(c)), record);
+
+    std::string passage = inv.inputs.size() == 1
+                              ? ""
+                              : " of each of " + std::to_string(inv.inputs.size()) + " inputs";
+    std::printf("noise print of %.3f-%.3f s%s: frame size %d, %d bins, saved to %s\n", result.from,
+                result.to, passage.c_str(), result.frameSize, result.frameSize / 2, target.c_str());
+    if (prints.size() > 1)
+        std::printf("channel prints: %s ... %s\n", ChannelPrintPath(target, 1).c_str(),
+                    ChannelPrintPath(target, static_cast<int>(prints.size()) - 1).c_str());
     if (!inv.quiet) PrintCaptureSummary(inv, target, report);
     return 0;
 }
@@ -135,10 +237,16 @@ int RunPrint(const Invocation& inv) {
         // The filter's reset only empties the print of one filter object; for the user the
         // print in force is the file, so removing it is what resets it.
         filter.Settings()->ResetNoisePrint();
+        const int channelPrints = CountChannelPrints(shownPath);
+        RemoveChannelPrints(shownPath, 1);  // the whole set
         unlink(CaptureRecordPath(shownPath).c_str());
         if (unlink(shownPath.c_str()) != 0) {
             if (errno == ENOENT) {
-                std::printf("no noise print at %s\n", shownPath.c_str());
+                if (channelPrints > 0)
+                    std::printf("removed %d channel prints beside %s\n", channelPrints,
+                                shownPath.c_str());
+                else
+                    std::printf("no noise print at %s\n", shownPath.c_str());
                 return 0;
             }
             ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
@@ -147,14 +255,17 @@ int RunPrint(const Invocation& inv) {
         return 0;
     }
 
-    if (!filter.NoisePrintPresent()) {
+    int32_t frameSize = 0;
+    if (!filter.NoisePrintPresent(&frameSize)) {
         std::printf("no noise print in force (%s)\n", shownPath.c_str());
+        ShowChannelPrints(inv, shownPath);
         return 0;
     }
     NoisePrint print;
     print.Load(setup.module->Directory());
     ShowNoisePrint(shownPath, print.rawSpectrum.data(),
                    std::min(print.binCount, NoisePrintCapacity), inv.rate);
+    ShowChannelPrints(inv, shownPath);
     return 0;
 }
 

@@ -65,7 +65,7 @@ int RunDemo(const Invocation& inv) {
     FilterModule module(privateDir.ModulePath());
 
     CaptureRequest capture;
-    capture.input = noisy;
+    capture.inputs = {noisy};
     capture.end = static_cast<double>(rec.leadIn) / rec.rate;
     capture.quiet = true;
     CaptureResult print = CaptureNoisePrint(module, capture);
@@ -80,6 +80,7 @@ int RunDemo(const Invocation& inv) {
         SnrDb(rec.clean.data() + rec.leadIn, rec.noisy.data() + rec.leadIn, tonal);
 
     std::printf("%-44s %10s %10s %12s %8s\n", "rule", "SNR in", "SNR out", "lead-in att.", "speed");
+    FilterSource filters(module);
     const int rules[] = {3, 1, 2, 6, 8, 14, 20};
     for (int rule : rules) {
         CleanRequest clean;
@@ -89,7 +90,7 @@ int RunDemo(const Invocation& inv) {
         clean.output = dir + name;
         clean.options.rule = rule;
         clean.quiet = true;
-        double elapsed = CleanFile(module, clean);
+        double elapsed = CleanFile(filters, clean);
         std::vector<float> out = ReadMono(clean.output);
         double snrAfter = SnrDb(rec.clean.data() + rec.leadIn, out.data() + rec.leadIn, tonal);
         double attenuation =

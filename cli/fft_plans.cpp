@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -16,6 +20,30 @@ std::string CacheDirectory() {
     const char* home = std::getenv("HOME");
     if (home && *home) return std::string(home) + "/.cache/zirido";
     return {};
+}
+
+// The wisdom's entries in a canonical order: FFTW exports them in the order of its hash
+// table, which need not be the order they were imported in.
+std::string Canonical(const std::string& wisdom) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < wisdom.size()) {
+        size_t end = wisdom.find('\n', at);
+        if (end == std::string::npos) end = wisdom.size();
+        lines.push_back(wisdom.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string& line : lines) joined += line + '\n';
+    return joined;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
 }
 
 std::string Exported() {
@@ -32,13 +60,16 @@ FftPlanCache::FftPlanCache() {
     std::string dir = CacheDirectory();
     if (dir.empty()) return;
     m_path = dir + "/fftwf-wisdom";
-    if (fftwf_import_wisdom_from_filename(m_path.c_str())) m_loaded = Exported();
+    // Compared with what is exported at the end, in canonical order, so that one export
+    // per run (not one at each end) tells whether planning added to it.
+    std::string text = ReadFile(m_path);
+    if (!text.empty() && fftwf_import_wisdom_from_string(text.c_str())) m_loaded = Canonical(text);
 }
 
 FftPlanCache::~FftPlanCache() {
     if (m_path.empty()) return;
     std::string now = Exported();
-    if (now.empty() || now == m_loaded) return;
+    if (now.empty() || Canonical(now) == m_loaded) return;
     std::string dir = m_path.substr(0, m_path.find_last_of('/'));
     std::string parent = dir.substr(0, dir.find_last_of('/'));
     mkdir(parent.c_str(), 0777);

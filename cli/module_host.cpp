@@ -136,3 +136,10 @@ PrivateModuleDirectory::~PrivateModuleDirectory() {
     unlink(NoisePrintPath().c_str());
     rmdir(m_dir.c_str());
 }
+
+void PrivateModuleDirectory::InstallPrint(const std::string* print) {
+    if (print)
+        WriteFileAtomically(NoisePrintPath(), *print);
+    else if (unlink(NoisePrintPath().c_str()) != 0 && errno != ENOENT)
+        ProcessingError("cannot remove '" + NoisePrintPath() + "': " + std::strerror(errno));
+}

@@ -51,6 +51,9 @@ public:
 
     const std::string& ModulePath() const { return m_modulePath; }
     std::string NoisePrintPath() const { return m_dir + "/vidivo.dat"; }
+    // Puts `print` (a print file's bytes) in place as "vidivo.dat", or removes it when
+    // null, for the filters created from now on. CliError(2) on failure.
+    void InstallPrint(const std::string* print);
 
 private:
     std::string m_dir;

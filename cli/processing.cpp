@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio_reader.h"
@@ -25,7 +26,13 @@ void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options
 
 }  // namespace
 
-double CleanFile(FilterModule& module, const CleanRequest& request) {
+std::string NoPrintMessage() {
+    return "no noise print in force: capture one from a noise-only passage with 'zirido "
+           "capture FILE --start S --end S' or name one with --noiseprint FILE (only rule 0 "
+           "and --keep-noise run without)";
+}
+
+double CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     auto started = std::chrono::steady_clock::now();
     AudioInfo info = AudioReader(request.input).Info();
     AudioWriter writer(request.output, info);
@@ -43,9 +50,22 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
     std::vector<ChannelFileConsumer*> channelFiles;
     std::vector<StreamJob> jobs;
     LevelWatch levels(info.rate);
+    // Channel prints serve only a split run with one for every channel.
+    const int channelPrints = filterSource.ChannelPrints();
+    const bool perChannel = split && channelPrints == info.channels;
+    if (channelPrints > 0 && !perChannel) {
+        std::string why = request.channels == ChannelMode::Interleaved
+                              ? "its channels are cleaned together"
+                              : std::to_string(info.channels) +
+                                    (info.channels == 1 ? " channel" : " channels") +
+                                    ", but the print set has " + std::to_string(channelPrints) +
+                                    " channel prints";
+        std::fprintf(stderr,
+                     "zirido: warning: '%s': %s; the main noise print serves every channel\n",
+                     request.input.c_str(), why.c_str());
+    }
     for (int s = 0; s < streams; ++s) {
-        filters.emplace_back(module);
-        filters.back().Apply(request.options);
+        filters.push_back(filterSource.Create(perChannel ? s + 1 : MainPrint, request.options));
         producers.push_back(
             std::make_unique<FileProducer>(request.input, split ? s : -1, 0, info.frames));
         if (split) {
@@ -58,23 +78,29 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
         jobs.push_back(levels.Watch(
             {filters.back().Unknown(), format, producers.back().get(), consumers.back().get()}));
     }
-    SaveSettingsIfAsked(filters.front(), request.options);
 
-    int8_t rule = 0;
-    int32_t frameSize = 0, printFrameSize = 0;
-    filters.front().Settings()->GetRule(&rule);
-    filters.front().Settings()->GetFrameSize(&frameSize);
-    bool present = filters.front().NoisePrintPresent(&printFrameSize);
-    for (const auto& w : IneffectiveOptions(request.options, rule, frameSize, false)) Warn(w);
-    if (request.warnWithoutPrint && rule != 0 && !present)
-        std::fprintf(stderr,
-                     "zirido: warning: no noise print in force (capture one first); "
-                     "the output will be nearly unchanged\n");
-    if (rule != 0 && present && printFrameSize != frameSize)
-        std::fprintf(stderr,
-                     "zirido: warning: the noise print was captured with frame size %d, "
-                     "this run uses %d\n",
-                     printFrameSize, frameSize);
+    bool warned = false;
+    for (RestorationFilter& filter : filters) {
+        int8_t rule = 0;
+        uint8_t keepNoise = 0;
+        int32_t frameSize = 0, printFrameSize = 0;
+        filter.Settings()->GetRule(&rule);
+        filter.Settings()->GetKeepOnlyNoise(&keepNoise);
+        filter.Settings()->GetFrameSize(&frameSize);
+        bool present = filter.NoisePrintPresent(&printFrameSize);
+        if (&filter == &filters.front())
+            for (const auto& w : IneffectiveOptions(request.options, rule, frameSize, false))
+                Warn(w);
+        if (rule != 0 && !keepNoise && !present) ProcessingError(NoPrintMessage());
+        if (rule != 0 && present && printFrameSize != frameSize && !warned) {
+            std::fprintf(stderr,
+                         "zirido: warning: the noise print was captured with frame size %d, "
+                         "this run uses %d\n",
+                         printFrameSize, frameSize);
+            warned = true;
+        }
+    }
+    SaveSettingsIfAsked(filters.front(), request.options);
 
     Progress progress("cleaning", info.frames * streams, info.rate, !request.quiet);
     try {
@@ -108,8 +134,8 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
 
 CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request) {
     auto started = std::chrono::steady_clock::now();
-    AudioInfo info = AudioReader(request.input).Info();
     CaptureResult result;
+    // The filter first: its frame size decides whether a passage is long enough.
     RestorationFilter filter(module);
     filter.Apply(request.options);
     int8_t rule = 0;
@@ -118,25 +144,70 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     filter.Settings()->GetFrameSize(&frameSize);
     for (const auto& w : IneffectiveOptions(request.options, rule, frameSize, true)) Warn(w);
 
-    // Split: every channel's passage, one after the other, through one filter, so the
-    // print is the mean over all channels.
-    const bool split = request.channels == ChannelMode::Split && info.channels > 1;
-    const Passage passage =
-        CheckPassage(request.input, request.start, request.end, info.frames, info.rate, frameSize,
-                     split ? 1 : info.channels, request.clockTimes);
-    const int64_t from = passage.from, to = passage.to;
-    result.from = static_cast<double>(from) / info.rate;
-    result.to = static_cast<double>(to) / info.rate;
-    StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
-    std::unique_ptr<SampleProducer> producer;
-    if (split) {
-        std::vector<std::unique_ptr<SampleProducer>> parts;
-        for (int c = 0; c < info.channels; ++c)
-            parts.push_back(std::make_unique<FileProducer>(request.input, c, from, to));
-        producer = std::make_unique<ChainProducer>(std::move(parts));
-    } else {
-        producer = std::make_unique<FileProducer>(request.input, -1, from, to);
+    // The inputs' passages one after the other, as one file that holds them in a row
+    // would give them. Split: every channel's passages, channel by channel, through one
+    // filter, so the print is the mean over all channels (or only `channel`'s, for a
+    // channel print).
+    struct Part {
+        const std::string* input;
+        int channels;
+        int64_t from, to;
+    };
+    std::vector<Part> passages;
+    std::optional<AudioInfo> first;
+    const bool splitMode = request.channels == ChannelMode::Split;
+    int mostChannels = 0;
+    double audioSeconds = 0;
+    for (const std::string& input : request.inputs) {
+        AudioInfo info = AudioReader(input).Info();
+        const bool mono = (splitMode && info.channels > 1) || request.channel > 0;
+        const Passage passage =
+            CheckPassage(input, request.start, request.end, info.frames, info.rate, frameSize,
+                         mono ? 1 : info.channels, request.clockTimes);
+        const int64_t from = passage.from, to = passage.to;
+        if (!first) {
+            first = info;
+            result.from = static_cast<double>(from) / info.rate;
+            result.to = static_cast<double>(to) / info.rate;
+            result.channels = info.channels;
+        } else {
+            if (info.rate != first->rate || info.kind != first->kind)
+                ProcessingError("'" + input + "' differs from '" + request.inputs.front() +
+                                "' in " + (info.rate != first->rate ? "rate" : "sample format") +
+                                ": one noise print covers streams of one kind");
+            if (info.channels != first->channels) {
+                if (!splitMode || request.channel != 0)
+                    ProcessingError("'" + input + "' differs from '" + request.inputs.front() +
+                                    "' in its channels");
+                result.channels = 0;
+            }
+        }
+        if (request.channel > info.channels)
+            ProcessingError("'" + input + "' has no channel " + std::to_string(request.channel));
+        passages.push_back({&input, info.channels, from, to});
+        mostChannels = std::max(mostChannels, info.channels);
+        audioSeconds += static_cast<double>(to - from) / info.rate;
     }
+    std::vector<std::unique_ptr<SampleProducer>> parts;
+    if (request.channel > 0) {
+        for (const Part& p : passages)
+            parts.push_back(
+                std::make_unique<FileProducer>(*p.input, request.channel - 1, p.from, p.to));
+    } else if (splitMode && mostChannels > 1) {
+        for (int c = 0; c < mostChannels; ++c)
+            for (const Part& p : passages)
+                if (c < p.channels)
+                    parts.push_back(std::make_unique<FileProducer>(*p.input, c, p.from, p.to));
+    } else {
+        for (const Part& p : passages)
+            parts.push_back(std::make_unique<FileProducer>(*p.input, -1, p.from, p.to));
+    }
+    if (!first) ProcessingError("no input to capture from");
+    const bool mono = (splitMode && mostChannels > 1) || request.channel > 0;
+    StreamFormat format{first->kind, mono ? 1 : first->channels, first->rate};
+    std::unique_ptr<SampleProducer> producer =
+        parts.size() == 1 ? std::move(parts.front())
+                          : std::make_unique<ChainProducer>(std::move(parts));
 
     SaveSettingsIfAsked(filter, request.options);
     // The print loaded at construction is dropped from memory (the file stays), so that
@@ -146,7 +217,7 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         ProcessingError("the filter refused to capture a noise print");
 
     NullConsumer sink;
-    Progress progress("capturing", producer->TotalFrames(), info.rate, !request.quiet);
+    Progress progress("capturing", producer->TotalFrames(), first->rate, !request.quiet);
     RunStreams({{filter.Unknown(), format, producer.get(), &sink}}, progress);
     progress.Finish();
 
@@ -158,7 +229,7 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         DescribeFilter(filter, *request.report);
         request.report->seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        request.report->audioSeconds = result.to - result.from;
+        request.report->audioSeconds = audioSeconds;
         request.report->from = result.from;
         request.report->to = result.to;
     }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "module_host.h"
+#include "print_set.h"
 #include "run_summary.h"
 
 struct CleanRequest {
@@ -15,15 +17,21 @@ struct CleanRequest {
     FilterOptions options;
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
-    bool warnWithoutPrint = true;
     RunReport* report = nullptr;  // filled when given
 };
 
 // Writes the cleaned file (through a temporary file); returns the wall time in seconds.
-double CleanFile(FilterModule& module, const CleanRequest& request);
+// In split mode each channel's filter gets its channel's print when the set has one for
+// every channel of the file, else every filter gets the main print. CliError(2) when a
+// filter that needs a print (a rule other than 0, without --keep-noise) has none.
+double CleanFile(FilterSource& filters, const CleanRequest& request);
+
+// The one-line reason why a run without a print fails, with how to get one.
+std::string NoPrintMessage();
 
 struct CaptureRequest {
-    std::string input;
+    std::vector<std::string> inputs;  // the passage of each, one after the other
+    int channel = 0;                  // 0: every channel; else only this one (1-based)
     double start = 0.0;
     std::optional<double> end;
     FilterOptions options;
@@ -35,9 +43,11 @@ struct CaptureRequest {
 
 struct CaptureResult {
     int32_t frameSize = 0;    // of the print in force after the capture
-    double from = 0, to = 0;  // the passage, seconds
+    double from = 0, to = 0;  // the passage in the first input, seconds
+    int channels = 0;         // of every input; 0 when the inputs differ
 };
 
-// Runs the passage through a filter with "Get noiseprint" on; the filter saves the print
-// beside its module at the stream's stop. CliError(2) when no print came of it.
+// Runs the passages through a filter with "Get noiseprint" on; the filter saves the print
+// beside its module at the stream's stop. CliError(2) when no print came of it, or when
+// the inputs differ in rate or sample format (one print covers one kind of stream).
 CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request);

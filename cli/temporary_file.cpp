@@ -77,17 +77,21 @@ TemporaryFile::TemporaryFile(const std::string& path) : m_path(path) {
     if (m_fd < 0) ProcessingError("cannot write '" + path + "': " + std::strerror(errno));
     m_tempPath = buf.data();
     // mkstemp makes the file private; the result should get the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
+    // The mask is read once: reading it sets it, which races with other threads' files.
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     fchmod(m_fd, 0666 & ~mask);
-    RegisterTemporary(m_tempPath);
+    m_slot = RegisterTemporary(m_tempPath);
 }
 
 TemporaryFile::~TemporaryFile() {
     if (m_fd >= 0) close(m_fd);
     if (!m_committed) unlink(m_tempPath.c_str());
-    for (int i = 0; i < MaxTemporaries; ++i)
-        if (g_slotUsed[i] && m_tempPath == g_temporaries[i]) UnregisterTemporary(i);
+    // By its own slot: other threads may be filling theirs.
+    UnregisterTemporary(m_slot);
 }
 
 int TemporaryFile::Release() {

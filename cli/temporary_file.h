@@ -19,6 +19,7 @@ private:
     std::string m_path;
     std::string m_tempPath;
     int m_fd = -1;
+    int m_slot = -1;  // in the interrupt handler's list
     bool m_committed = false;
 };
 

@@ -162,12 +162,33 @@ TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     std::string in = Path("in.wav");
     WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                NoisyTones(44100, 1, 20000, 0, 0.05f));
+    // A rule other than 0 needs a print; the record's frame size, not the print's, holds.
+    std::string print = Path("print.dat");
+    RunResult r = Run({"capture", in, "--noiseprint", print, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
     std::string saved = Path("saved.rec"), again = Path("again.rec");
-    RunResult r =
-        Run({"clean", in,          Path("o1.wav"), "--rule",   "E",       "--frame",
-             "4096",  "--overlap", "50",           "--window", "hanning", "--noise-db",
-             "+2",    "--band",    "3=-4",         "--alpha",  "0.991",   "--save-settings",
-             saved,   "-q"});
+    r = Run({"clean",
+             in,
+             Path("o1.wav"),
+             "--rule",
+             "E",
+             "--frame",
+             "4096",
+             "--overlap",
+             "50",
+             "--window",
+             "hanning",
+             "--noise-db",
+             "+2",
+             "--band",
+             "3=-4",
+             "--alpha",
+             "0.991",
+             "--save-settings",
+             saved,
+             "--noiseprint",
+             print,
+             "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string record = Slurp(saved);
     ASSERT_EQ(record.size(), 792u);
@@ -182,7 +203,8 @@ TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     for (int b = 1; b <= 25; ++b) expected.push_back(b == 3 ? stored(band) : 1000);
     EXPECT_EQ(f, expected);
 
-    r = Run({"clean", in, Path("o2.wav"), "--settings", saved, "--save-settings", again, "-q"});
+    r = Run({"clean", in, Path("o2.wav"), "--settings", saved, "--save-settings", again,
+             "--noiseprint", print, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Slurp(again), record);
 }
