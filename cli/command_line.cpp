@@ -155,6 +155,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             inv.command = Command::Help;
             return inv;
         }
+        if (arg == "--float" || arg == "--in-place" || arg == "--strict") {
+            bool applies =
+                arg == "--strict" ? TakesFilterOptions(inv.command) : inv.command == Command::Clean;
+            if (!applies) UsageError("option " + arg + " does not apply to '" + cmd + "'");
+            (arg == "--float"      ? inv.outputFloat
+             : arg == "--in-place" ? inv.inPlace
+                                   : inv.strict) = true;
+            continue;
+        }
         std::string name = arg, value;
         bool hasValue = false;
         if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
@@ -163,9 +172,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             hasValue = true;
         }
         static const char* const known[] = {
-            "--rule",     "--frame", "--overlap",  "--window",        "--noise-db",
-            "--band",     "--alpha", "--settings", "--save-settings", "--noiseprint",
-            "--channels", "--start", "--end",      "--module"};
+            "--rule",  "--frame",    "--overlap",       "--window",     "--noise-db", "--band",
+            "--alpha", "--settings", "--save-settings", "--noiseprint", "--channels", "--start",
+            "--end",   "--module",   "--type",          "--bits"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || name == k;
         if (!isKnown) UsageError("unknown option '" + name + "'");
@@ -178,6 +187,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                        : name == "--noiseprint"
                            ? LoadsModule(inv.command) && inv.command != Command::Demo
                        : name == "--start" || name == "--end" ? inv.command == Command::Capture
+                       : name == "--type" || name == "--bits" ? inv.command == Command::Clean
                                                               : TakesFilterOptions(inv.command);
         if (!applies) UsageError("option " + name + " does not apply to '" + cmd + "'");
 
@@ -219,6 +229,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             inv.end = ParseSeconds(name, value);
         } else if (name == "--module") {
             inv.module = value;
+        } else if (name == "--type") {
+            inv.outputType = value;
+        } else if (name == "--bits") {
+            if (value != "16" && value != "24" && value != "32")
+                UsageError("--bits must be 16, 24 or 32, not '" + value + "'");
+            inv.outputBits = std::stoi(value);
         }
         if (value.empty() && (name == "--settings" || name == "--save-settings" ||
                               name == "--noiseprint" || name == "--module"))
@@ -287,5 +303,15 @@ const char* UsageText() {
            "  --channels split | interleaved   (default split)\n"
            "  --module PATH     the filter module to load (default: voruziR4 in ../lib, else in\n"
            "                    ../lib/zirido, from the program's directory)\n"
-           "  -q, --quiet       no progress\n";
+           "  --type T          the output's container: wav, flac, aiff, ogg, opus, mp3, au, caf,\n"
+           "                    w64, rf64 (default: from the output's name; wav for '-')\n"
+           "  --bits 16|24|32   integer samples of this width in the output\n"
+           "  --float           32-bit float samples in the output\n"
+           "                    (default: the input's sample format where the container holds\n"
+           "                    it; 16-bit for a compressed input)\n"
+           "  --in-place        the output may be the input, which is replaced when done\n"
+           "  --strict          an input that ends before its header's length is an error\n"
+           "                    (status 2, no output) instead of a warning (status 3)\n"
+           "  -                 as INPUT: standard input; as OUTPUT: standard output\n"
+           "  -q, --quiet       no progress, no warnings (errors are always shown)\n";
 }

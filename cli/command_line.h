@@ -38,6 +38,11 @@ struct Invocation {
     bool quiet = false;
     bool resetPrint = false;  // print reset (else show)
     std::string demoDir;
+    std::string outputType;  // --type: the output's container
+    int outputBits = 0;      // --bits 16 | 24 | 32
+    bool outputFloat = false;
+    bool inPlace = false;  // the output may be the input, replaced when done
+    bool strict = false;   // an input that ends early is an error
 };
 
 Invocation ParseCommandLine(const std::vector<std::string>& args);

@@ -76,8 +76,10 @@ int RunClean(const Invocation& inv) {
     request.options = inv.filter;
     request.channels = inv.channels;
     request.quiet = inv.quiet;
-    CleanFile(*setup.module, request);
-    return 0;
+    request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
+    request.inPlace = inv.inPlace;
+    request.strict = inv.strict;
+    return CleanFile(*setup.module, request).truncated ? ExitTruncated : 0;
 }
 
 int RunCapture(const Invocation& inv) {
@@ -93,6 +95,7 @@ int RunCapture(const Invocation& inv) {
     request.options = inv.filter;
     request.channels = inv.channels;
     request.quiet = inv.quiet;
+    request.strict = inv.strict;
     CaptureResult result = CaptureNoisePrint(*setup.module, request);
 
     // The filter saves silently; whether it could is seen on the disk.
@@ -102,10 +105,11 @@ int RunCapture(const Invocation& inv) {
         ProcessingError("capture failed: the noise print could not be saved to '" + printPath +
                         "'" + (inv.noisePrintFile.empty() ? " (try --noiseprint FILE)" : ""));
     if (!inv.noisePrintFile.empty())
-        WriteFileAtomically(inv.noisePrintFile, ReadWholeFile(printPath));
+        WriteFileAtomically(inv.noisePrintFile,
+                            ReadWholeFile(printPath, NoisePrintReadLimit, "noise print"));
     std::printf("noise print of %.3f-%.3f s: frame size %d, %d bins, saved to %s\n", result.from,
                 result.to, result.frameSize, result.frameSize / 2, target.c_str());
-    return 0;
+    return result.truncated ? ExitTruncated : 0;
 }
 
 int RunPrint(const Invocation& inv) {

@@ -21,39 +21,72 @@ void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options
         WriteFileAtomically(options.saveSettingsFile, filter.SaveSettings());
 }
 
+// What the input held that the user should know of: an end before the promised length
+// (the output has what could be read), values that are not finite (the filter takes them
+// as 0).
+void WarnAboutInput(const std::string& input, int64_t promised, int64_t read, uint64_t nonFinite,
+                    bool quiet) {
+    if (quiet) return;
+    if (read < promised)
+        std::fprintf(stderr,
+                     "zirido: warning: %s ends early: %lld of the %lld frames its header "
+                     "promises could be read; the output holds those\n",
+                     InputName(input).c_str(), static_cast<long long>(read),
+                     static_cast<long long>(promised));
+    if (nonFinite > 0)
+        std::fprintf(stderr,
+                     "zirido: warning: %s holds %llu value%s that %s not finite (NaN or "
+                     "infinity), taken as 0\n",
+                     InputName(input).c_str(), static_cast<unsigned long long>(nonFinite),
+                     nonFinite == 1 ? "" : "s", nonFinite == 1 ? "is" : "are");
+}
+
 }  // namespace
 
-double CleanFile(FilterModule& module, const CleanRequest& request) {
+CleanResult CleanFile(FilterModule& module, const CleanRequest& request) {
     auto started = std::chrono::steady_clock::now();
-    AudioInfo info = AudioReader(request.input).Info();
-    AudioWriter writer(request.output, info);
+    AudioInfo info;
+    int64_t promised = 0;
+    {
+        AudioReader probe(request.input);
+        info = probe.Info();
+        promised = probe.PromisedFrames();
+    }
+    if (!request.inPlace && IdentityOfInput(request.input) == IdentityOfOutput(request.output))
+        UsageError("the output " + OutputName(request.output) + " is the input " +
+                   InputName(request.input) + "; give --in-place to replace it");
+    if (request.strict && promised > info.frames)
+        ProcessingError(InputName(request.input) + " ends early: " + std::to_string(info.frames) +
+                        " of " + std::to_string(promised) + " frames (--strict)");
+    AudioWriter writer(request.output, info, request.format);
 
     // Split: one mono stream and one filter per channel. Interleaved (or mono): the
-    // file's frames as they are, through one filter.
+    // file's frames as they are, through one filter. Either way the file is read and
+    // decoded once, on the decoder's thread.
     const bool split = request.channels == ChannelMode::Split && info.channels > 1;
     const int streams = split ? info.channels : 1;
     StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
     const uint64_t expected = static_cast<uint64_t>(info.frames) * format.BytesPerFrame();
 
+    Decoder decoder(request.input, split, 0, info.frames);
     std::vector<RestorationFilter> filters;
-    std::vector<std::unique_ptr<FileProducer>> producers;
     std::vector<std::unique_ptr<CountingConsumer>> consumers;
     std::vector<ChannelFileConsumer*> channelFiles;
+    WriteBehindConsumer* writeBehind = nullptr;
     std::vector<StreamJob> jobs;
     for (int s = 0; s < streams; ++s) {
         filters.emplace_back(module);
         filters.back().Apply(request.options);
-        producers.push_back(
-            std::make_unique<FileProducer>(request.input, split ? s : -1, 0, info.frames));
         if (split) {
             auto file = std::make_unique<ChannelFileConsumer>(expected);
             channelFiles.push_back(file.get());
             consumers.push_back(std::move(file));
         } else {
-            consumers.push_back(std::make_unique<AudioFileConsumer>(writer, format, expected));
+            auto behind = std::make_unique<WriteBehindConsumer>(writer, format, expected);
+            writeBehind = behind.get();
+            consumers.push_back(std::move(behind));
         }
-        jobs.push_back(
-            {filters.back().Unknown(), format, producers.back().get(), consumers.back().get()});
+        jobs.push_back({filters.back().Unknown(), format, decoder.Lane(s), consumers.back().get()});
     }
     SaveSettingsIfAsked(filters.front(), request.options);
 
@@ -73,29 +106,53 @@ double CleanFile(FilterModule& module, const CleanRequest& request) {
                      printFrameSize, frameSize);
 
     Progress progress("cleaning", info.frames * streams, info.rate, !request.quiet);
+    decoder.Start();
     try {
         RunStreams(jobs, progress);
     } catch (const CliError&) {
+        decoder.Stop();
         // A write failure inside the graph says more than the graph's own failure.
         for (auto& c : consumers)
             if (!c->Error().empty()) ProcessingError(c->Error());
         throw;
     }
+    decoder.Join();
+    if (writeBehind) writeBehind->Finish();
     progress.Finish();
 
+    const int64_t read = decoder.FramesRead();
+    const uint64_t readBytes = static_cast<uint64_t>(read) * format.BytesPerFrame();
     for (auto& c : consumers) {
         if (!c->Error().empty()) ProcessingError(c->Error());
-        if (c->Received() < expected)
+        if (c->Received() < readBytes)
             ProcessingError("the filter returned " + std::to_string(c->Received()) + " bytes of " +
-                            std::to_string(expected));
+                            std::to_string(readBytes));
     }
-    if (split) InterleaveChannels(channelFiles, format, info.frames, writer);
+    const bool truncated = read < promised;
+    if (truncated && request.strict)
+        ProcessingError(InputName(request.input) + " ends early at frame " + std::to_string(read) +
+                        " of " + std::to_string(promised) + " (--strict)");
+    if (split) InterleaveChannels(channelFiles, format, read, writer);
     writer.Commit();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    WarnAboutInput(request.input, promised, read, decoder.NonFiniteValues(), request.quiet);
+    CleanResult result;
+    result.truncated = truncated;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
 }
 
 CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request) {
-    AudioInfo info = AudioReader(request.input).Info();
+    AudioInfo info;
+    int64_t promised = 0;
+    {
+        AudioReader probe(request.input);
+        info = probe.Info();
+        promised = probe.PromisedFrames();
+    }
+    if (request.strict && promised > info.frames)
+        ProcessingError(InputName(request.input) + " ends early: " + std::to_string(info.frames) +
+                        " of " + std::to_string(promised) + " frames (--strict)");
     CaptureResult result;
     int64_t from = std::llround(request.start * info.rate);
     int64_t to = request.end
@@ -112,13 +169,19 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     const bool split = request.channels == ChannelMode::Split && info.channels > 1;
     StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
     std::unique_ptr<SampleProducer> producer;
+    std::vector<FileProducer*> files;
     if (split) {
         std::vector<std::unique_ptr<SampleProducer>> parts;
-        for (int c = 0; c < info.channels; ++c)
-            parts.push_back(std::make_unique<FileProducer>(request.input, c, from, to));
+        for (int c = 0; c < info.channels; ++c) {
+            auto part = std::make_unique<FileProducer>(request.input, c, from, to);
+            files.push_back(part.get());
+            parts.push_back(std::move(part));
+        }
         producer = std::make_unique<ChainProducer>(std::move(parts));
     } else {
-        producer = std::make_unique<FileProducer>(request.input, -1, from, to);
+        auto whole = std::make_unique<FileProducer>(request.input, -1, from, to);
+        files.push_back(whole.get());
+        producer = std::move(whole);
     }
 
     RestorationFilter filter(module);
@@ -134,6 +197,22 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     Progress progress("capturing", producer->TotalFrames(), info.rate, !request.quiet);
     RunStreams({{filter.Unknown(), format, producer.get(), &sink}}, progress);
     progress.Finish();
+
+    // The passage ends early where the file does; every channel's part reads the same.
+    int64_t read = files.front()->FramesRead();
+    uint64_t nonFinite = 0;
+    for (FileProducer* f : files) nonFinite += f->NonFiniteValues();
+    const int64_t wantedTo =
+        request.end ? std::min<int64_t>(std::llround(*request.end * info.rate), promised)
+                    : promised;
+    const int64_t wanted = wantedTo - from;
+    result.truncated = read < wanted;
+    if (result.truncated && request.strict)
+        ProcessingError(InputName(request.input) + " ends early at frame " +
+                        std::to_string(from + read) + " of " + std::to_string(promised) +
+                        " (--strict)");
+    WarnAboutInput(request.input, result.truncated ? promised : 0,
+                   result.truncated ? from + read : 0, nonFinite, request.quiet);
 
     if (!filter.NoisePrintPresent(&result.frameSize))
         ProcessingError(
