@@ -22,6 +22,12 @@ namespace {
     ProcessingError("cannot read " + InputName(path) + ": " + why);
 }
 
+std::string Reason(int err) {
+    if (err == ENOENT) return "it does not exist";
+    if (err == EACCES) return "permission denied";
+    return std::strerror(err);
+}
+
 // Pipes and devices copied once into an unlinked temporary file, kept open for the run;
 // each reader opens it afresh through /proc so that each has its own position.
 int SpoolToTemporary(int from, const std::string& path) {
@@ -65,10 +71,10 @@ std::string OpenablePath(const std::string& path) {
     struct stat st {};
     int fd = -1;
     if (path == "-") {
-        if (fstat(0, &st) != 0) Refuse(path, std::strerror(errno));
+        if (fstat(0, &st) != 0) Refuse(path, Reason(errno));
         fd = 0;
     } else {
-        if (stat(path.c_str(), &st) != 0) Refuse(path, std::strerror(errno));
+        if (stat(path.c_str(), &st) != 0) Refuse(path, Reason(errno));
     }
     if (S_ISDIR(st.st_mode)) Refuse(path, "it is a directory");
     if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode))
@@ -76,13 +82,13 @@ std::string OpenablePath(const std::string& path) {
     if (S_ISREG(st.st_mode)) {
         if (st.st_size == 0) Refuse(path, "it is empty");
         if (path == "-") return "/proc/self/fd/0";
-        if (access(path.c_str(), R_OK) != 0) Refuse(path, std::strerror(errno));
+        if (access(path.c_str(), R_OK) != 0) Refuse(path, Reason(errno));
         return path;
     }
     // A pipe or a character device: read to its end once.
     if (fd < 0) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) Refuse(path, std::strerror(errno));
+        if (fd < 0) Refuse(path, Reason(errno));
     }
     int copy = SpoolToTemporary(fd, path);
     if (fd != 0) close(fd);
@@ -203,6 +209,20 @@ AudioReader::AudioReader(const std::string& path) : m_path(path) {
     m_intPath = IsIntegerSubtype(info.format) && m_info.kind == SampleKind::Float32;
     int sub = info.format & SF_FORMAT_SUBMASK;
     m_floatFile = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    if (info.frames == SF_COUNT_MAX) {
+        // A stream that does not state its length (a FLAC from a streaming encoder):
+        // counted by reading it through once, since lengths and headers need it.
+        std::vector<float> scratch(static_cast<size_t>(4096) * static_cast<size_t>(info.channels));
+        int64_t total = 0;
+        for (sf_count_t n; (n = sf_readf_float(m_file, scratch.data(), 4096)) > 0;) total += n;
+        if (sf_seek(m_file, 0, SEEK_SET) != 0) {
+            sf_close(m_file);
+            m_file = sf_open(openable.c_str(), SFM_READ, &info);
+            if (!m_file) Refuse(path, "it cannot be read a second time");
+        }
+        m_info.frames = total;
+        info.frames = total;
+    }
     m_promised = facts.frames > info.frames ? facts.frames : info.frames;
 }
 

@@ -179,6 +179,22 @@ std::vector<unsigned char> EmptyAiffFix(const unsigned char* file, size_t size) 
     return out;
 }
 
+// libsndfile writes nothing at all for a FLAC without samples; a stream info block that
+// states no samples is a file every reader opens.
+std::vector<unsigned char> EmptyFlac(int format, int rate, int channels) {
+    int bits = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8   ? 8
+               : (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? 24
+                                                                  : 16;
+    // "fLaC", a last metadata block of type 0 and 34 bytes, block sizes 4096, frame sizes
+    // unknown; then rate (20 bits), channels - 1 (3), bits - 1 (5), samples (36), no MD5.
+    unsigned char f[42] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0x00, 0x10, 0x00};
+    uint64_t packed = static_cast<uint64_t>(rate) << 44 |
+                      static_cast<uint64_t>(channels - 1) << 41 |
+                      static_cast<uint64_t>(bits - 1) << 36;
+    for (int i = 0; i < 8; ++i) f[18 + i] = static_cast<unsigned char>(packed >> (8 * (7 - i)));
+    return std::vector<unsigned char>(f, f + sizeof f);
+}
+
 void PutLe32(unsigned char* p, uint64_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -374,15 +390,22 @@ void AudioWriter::Commit() {
     m_file = nullptr;
     if (rc != 0) Fail(sf_error_number(rc));
     const bool aiff = (m_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
+    const bool flac = (m_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     if (m_sink) {
         if (!m_sink->Released()) {
             if (aiff && m_written == 0) {
                 auto fixed = EmptyAiffFix(m_sink->Held().data(), m_sink->Held().size());
                 if (!fixed.empty()) m_sink->Held() = std::move(fixed);
             }
+            if (flac && m_sink->Held().empty())
+                m_sink->Held() = EmptyFlac(m_info.format, m_info.rate, m_info.channels);
             m_sink->Release();
         }
         if (m_sink->Error() != 0) Fail(std::strerror(m_sink->Error()));
+    } else if (flac && m_written == 0 && lseek(m_fd, 0, SEEK_END) == 0) {
+        auto empty = EmptyFlac(m_info.format, m_info.rate, m_info.channels);
+        if (pwrite(m_fd, empty.data(), empty.size(), 0) != static_cast<ssize_t>(empty.size()))
+            Fail(std::strerror(errno));
     } else if (aiff && m_written == 0) {
         struct stat st {};
         if (fstat(m_fd, &st) == 0 && st.st_size < 4096) {
