@@ -178,7 +178,7 @@ TEST_F(FilesTest, OutputsByKind) {
     struct stat after {};
     ASSERT_EQ(stat(out.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(Slurp(out), expected);
+    EXPECT_TRUE(Slurp(out) == expected);
 
     // Links: into another directory, to an existing file or to none yet.
     fs::create_directory(Path("elsewhere"));
@@ -192,8 +192,11 @@ TEST_F(FilesTest, OutputsByKind) {
         RunResult r = Clean(in, link, {"-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(Slurp(target), expected);
-        EXPECT_EQ(fs::directory_iterator(Path("elsewhere"))->path().filename(), "target.wav");
+        EXPECT_TRUE(Slurp(target) == expected);
+        std::vector<std::string> there;
+        for (const auto& e : fs::directory_iterator(Path("elsewhere")))
+            there.push_back(e.path().filename());
+        EXPECT_EQ(there, std::vector<std::string>{"target.wav"});
     }
 
     // A FIFO with a reader: the bytes come through, the FIFO stays a FIFO.
@@ -204,7 +207,7 @@ TEST_F(FilesTest, OutputsByKind) {
     RunResult r = Clean(in, fifo, {"-q"});
     reader.join();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(received == expected);
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -218,10 +221,10 @@ TEST_F(FilesTest, OutputsByKind) {
     // Standard output: a file it was redirected to, and a pipe.
     r = Run({"clean", in, "-", "--noiseprint", print, "-q"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(r.out == expected);
     PipedResult p = RunPiped({"clean", in, "-", "--noiseprint", print, "-q"}, "", dir);
     EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(p.out, expected);
+    EXPECT_TRUE(p.out == expected);
 
     // Never replaced: a directory, a socket.
     std::string sock = Path("sock");
@@ -319,7 +322,7 @@ TEST_F(FilesTest, InputIsNeverReplacedWithoutInPlace) {
         RunResult r = Run({"clean", c.input, c.output, "--noiseprint", print, "-q"}, c.stdinFile);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, "--in-place")) << r.err;
-        EXPECT_EQ(Slurp(in), original);
+        EXPECT_TRUE(Slurp(in) == original);
     }
 
     // With --in-place: replaced atomically (a new inode, a link stays a link), nothing left.
@@ -327,7 +330,7 @@ TEST_F(FilesTest, InputIsNeverReplacedWithoutInPlace) {
     RunResult r = Clean(Path("sub/link.wav"), Path("sub/link.wav"), {"--in-place", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(Path("sub/link.wav")));
-    EXPECT_EQ(Slurp(in), expected);
+    EXPECT_TRUE(Slurp(in) == expected);
     EXPECT_EQ(Others({"in.wav", "print.dat", "sub", "zirido"}), std::vector<std::string>{});
 }
 
@@ -644,7 +647,7 @@ TEST_F(FilesTest, WriteFaultsKeepTheOldFile) {
     const std::string oldPrint = Slurp(print);
     p = RunPiped({"capture", in, "--end", "0.5", "--noiseprint", print, "-q"}, "", dir, 4096);
     EXPECT_EQ(p.status, 2) << p.err;
-    EXPECT_EQ(Slurp(print), oldPrint);
+    EXPECT_TRUE(Slurp(print) == oldPrint);
     EXPECT_EQ(Others({"in.wav", "print.dat", "out.wav", "stereo.wav", "zirido"}),
               std::vector<std::string>{});
 }
