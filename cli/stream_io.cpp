@@ -183,7 +183,11 @@ constexpr size_t DecodeQueueBlocks = 4;
 
 class Decoder::LaneProducer : public SampleProducer {
 public:
-    explicit LaneProducer(int64_t total) : m_queue(DecodeQueueBlocks), m_total(total) {}
+    LaneProducer(Decoder& owner, int64_t total)
+        : m_queue(DecodeQueueBlocks), m_owner(owner), m_total(total) {}
+    // One lane's stream giving up must not leave the decoder waiting for room in its lane
+    // while the other lanes starve: all of them end.
+    void Cancel() override { m_owner.Cancel(); }
     int64_t Produce(void* values, int64_t frames) override {
         auto* out = static_cast<uint8_t*>(values);
         int64_t done = 0;
@@ -208,6 +212,7 @@ public:
     size_t m_frameBytes = 1;
 
 private:
+    Decoder& m_owner;
     int64_t m_total;
     std::vector<uint8_t> m_block;
     size_t m_offset = 0;
@@ -220,7 +225,7 @@ Decoder::Decoder(const std::string& path, bool perChannel, int64_t from, int64_t
     m_to = std::clamp<int64_t>(to, m_from, info.frames);
     const int lanes = perChannel ? info.channels : 1;
     for (int i = 0; i < lanes; ++i) {
-        m_lanes.push_back(std::make_unique<LaneProducer>(m_to - m_from));
+        m_lanes.push_back(std::make_unique<LaneProducer>(*this, m_to - m_from));
         m_lanes.back()->m_frameBytes =
             static_cast<size_t>(info.BytesPerValue()) * (perChannel ? 1 : info.channels);
     }
@@ -235,8 +240,12 @@ void Decoder::Start() {
     m_thread = std::thread([this] { Run(); });
 }
 
-void Decoder::Stop() {
+void Decoder::Cancel() {
     for (auto& lane : m_lanes) lane->m_queue.Cancel();
+}
+
+void Decoder::Stop() {
+    Cancel();
     if (m_thread.joinable()) m_thread.join();
 }
 

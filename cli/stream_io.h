@@ -32,6 +32,8 @@ public:
     // Fills up to `frames` frames; returns how many, 0 at the end. CliError on failure.
     virtual int64_t Produce(void* values, int64_t frames) = 0;
     virtual int64_t TotalFrames() const = 0;
+    // Another stream fed from the same source failed: end this one soon (any thread).
+    virtual void Cancel() {}
 };
 
 // Takes the stream's output bytes in order; called on the filter's streaming thread.
@@ -165,8 +167,9 @@ public:
 
     SampleProducer* Lane(int i);
     void Start();
-    void Stop();  // gives up: lanes end, the thread is joined
-    void Join();  // after the streams: waits for the thread
+    void Stop();    // gives up: lanes end, the thread is joined
+    void Cancel();  // lanes end; the thread leaves soon
+    void Join();    // after the streams: waits for the thread
     int64_t FramesRead() const { return m_framesRead; }
     uint64_t NonFiniteValues() const { return m_nonFinite; }
 
