@@ -310,15 +310,32 @@ void AudioWriter::Open() {
         if (seekable && ftruncate(1, 0) != 0) seekable = false;
         m_fd = 1;
     } else {
-        std::string target = FollowLinks(m_path);
-        if (target.empty()) Fail("too many levels of symbolic links");
+        // What the path names, through every link (the system's own links under /proc,
+        // such as /dev/stdout, included).
         struct stat st {};
-        if (stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        const bool exists = stat(m_path.c_str(), &st) == 0;
+        std::string target;
+        if (!exists || S_ISREG(st.st_mode)) {
+            target = FollowLinks(m_path);
+            if (target.empty()) Fail("too many levels of symbolic links");
+            // A link whose text is no path (a pipe's or a deleted file's name under
+            // /proc): the file is written where it is, as a device would be.
+            struct stat tst {};
+            if (exists && (stat(target.c_str(), &tst) != 0 || tst.st_ino != st.st_ino ||
+                           tst.st_dev != st.st_dev))
+                target.clear();
+        }
+        if (!exists || (S_ISREG(st.st_mode) && !target.empty())) {
             m_temp = std::make_unique<TemporaryFile>(target, m_path);
             m_fd = m_temp->Descriptor();
             seekable = true;
+        } else if (S_ISREG(st.st_mode)) {
+            m_fd = open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (m_fd < 0) Fail(std::strerror(errno));
+            m_ownsFd = true;
+            seekable = true;
         } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-            m_fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+            m_fd = open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
             if (m_fd < 0) Fail(std::strerror(errno));
             m_ownsFd = true;
         } else if (S_ISDIR(st.st_mode)) {

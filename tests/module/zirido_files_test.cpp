@@ -226,6 +226,18 @@ TEST_F(FilesTest, OutputsByKind) {
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_TRUE(p.out == expected);
 
+    // A link to the system's link of a descriptor, as /dev/stdout is: the output goes to
+    // the descriptor (a pipe, or the file it was redirected to) and the link stays.
+    std::string fdLink = Path("stdout");
+    fs::create_symlink("/proc/self/fd/1", fdLink);
+    p = RunPiped({"clean", in, fdLink, "--noiseprint", print, "-q"}, "", dir);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(p.out == expected);
+    r = Run({"clean", in, fdLink, "--noiseprint", print, "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_TRUE(fs::is_symlink(fdLink));
+
     // Never replaced: a directory, a socket.
     std::string sock = Path("sock");
     int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -244,7 +256,7 @@ TEST_F(FilesTest, OutputsByKind) {
     EXPECT_TRUE(fs::is_directory(Path("elsewhere")));
     close(s);
     EXPECT_EQ(Others({"in.wav", "print.dat", "out.wav", "elsewhere", "link.wav", "fifo.wav", "sock",
-                      "zirido"}),
+                      "stdout", "zirido"}),
               std::vector<std::string>{});
 }
 
