@@ -3,10 +3,12 @@
 # 60-second 44.1 kHz mono 16-bit noisy file, both as whole processes, alternating, and
 # prints the median ratio (sox time / zirido time). Then measures the peak memory of
 # `zirido clean` on a one-hour file.
-#   bench/sox_compare.sh [RUNS]        (default 7 runs; ZIRIDO=path overrides the program)
+#   bench/sox_compare.sh [RUNS]        (default 7 runs; ZIRIDO=path overrides the program;
+#                                       LENGTH=600 times a 10-minute file instead)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
+length=${LENGTH:-60}
 zirido=${ZIRIDO:-build/bin/zirido}
 [ -x "$zirido" ] || { echo "build zirido first (scripts/demo.sh or cmake --build build)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "sox is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -25,7 +27,7 @@ make_noisy() {  # seconds, output
     sox -m "$work/tone.wav" "$work/noise.wav" -b 16 "$out"
     rm -f "$work/noise.wav" "$work/tone.wav"
 }
-make_noisy 60 "$work/noisy.wav"
+make_noisy "$length" "$work/noisy.wav"
 
 # The same noise-only lead-in gives both programs their profile.
 sox "$work/noisy.wav" -n trim 0 2 noiseprof "$work/sox.prof"
@@ -41,8 +43,8 @@ for ((i = 0; i < runs; i++)); do
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 zm=$(median "${zt[@]}"); sm=$(median "${st[@]}")
-awk -v z="$zm" -v s="$sm" -v n="$runs" 'BEGIN {
-    printf "60 s mono 16-bit, %d runs, medians: zirido clean %.3f s, sox noisered %.3f s\n", n, z / 1e9, s / 1e9
+awk -v z="$zm" -v s="$sm" -v n="$runs" -v l="$length" 'BEGIN {
+    printf l " s mono 16-bit, %d runs, medians: zirido clean %.3f s, sox noisered %.3f s\n", n, z / 1e9, s / 1e9
     printf "ratio (sox / zirido): %.2f  (target: at least 5)\n", s / z }'
 
 # Peak memory on one hour of audio.
