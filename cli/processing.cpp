@@ -22,17 +22,17 @@ void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options
 }
 
 // What the input held that the user should know of: an end before the promised length
-// (the output has what could be read), values that are not finite (the filter takes them
-// as 0).
+// (what could be read is used: `usedFor` says for what), values that are not finite (the
+// filter takes them as 0).
 void WarnAboutInput(const std::string& input, int64_t promised, int64_t read, uint64_t nonFinite,
-                    bool quiet) {
+                    bool quiet, const char* usedFor) {
     if (quiet) return;
     if (read < promised)
         std::fprintf(stderr,
                      "zirido: warning: %s ends early: %lld of the %lld frames its header "
-                     "promises could be read; the output holds those\n",
+                     "promises could be read; %s\n",
                      InputName(input).c_str(), static_cast<long long>(read),
-                     static_cast<long long>(promised));
+                     static_cast<long long>(promised), usedFor);
     if (nonFinite > 0)
         std::fprintf(stderr,
                      "zirido: warning: %s holds %llu value%s that %s not finite (NaN or "
@@ -134,7 +134,8 @@ CleanResult CleanFile(FilterModule& module, const CleanRequest& request) {
                         " of " + std::to_string(promised) + " (--strict)");
     if (split) InterleaveChannels(channelFiles, format, read, writer);
     writer.Commit();
-    WarnAboutInput(request.input, promised, read, decoder.NonFiniteValues(), request.quiet);
+    WarnAboutInput(request.input, promised, read, decoder.NonFiniteValues(), request.quiet,
+                   "the output holds those");
     CleanResult result;
     result.truncated = truncated;
     result.seconds =
@@ -212,7 +213,8 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
                         std::to_string(from + read) + " of " + std::to_string(promised) +
                         " (--strict)");
     WarnAboutInput(request.input, result.truncated ? promised : 0,
-                   result.truncated ? from + read : 0, nonFinite, request.quiet);
+                   result.truncated ? from + read : 0, nonFinite, request.quiet,
+                   "the print is made of those");
 
     if (!filter.NoisePrintPresent(&result.frameSize))
         ProcessingError(
