@@ -78,7 +78,7 @@ CleanResult CleanFile(FilterModule& module, const CleanRequest& request) {
         filters.emplace_back(module);
         filters.back().Apply(request.options);
         if (split) {
-            auto file = std::make_unique<ChannelFileConsumer>(expected);
+            auto file = std::make_unique<ChannelFileConsumer>(expected, OutputName(request.output));
             channelFiles.push_back(file.get());
             consumers.push_back(std::move(file));
         } else {

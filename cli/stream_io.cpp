@@ -89,10 +89,11 @@ bool AudioFileConsumer::Store(const uint8_t* bytes, size_t count) {
     }
 }
 
-ChannelFileConsumer::ChannelFileConsumer(uint64_t limit)
-    : CountingConsumer(limit), m_file(std::tmpfile()) {
+ChannelFileConsumer::ChannelFileConsumer(uint64_t limit, const std::string& shownOutput)
+    : CountingConsumer(limit), m_file(std::tmpfile()), m_shown(shownOutput) {
     if (!m_file)
-        ProcessingError("cannot create a temporary file: " + std::string(std::strerror(errno)));
+        ProcessingError("cannot write " + m_shown +
+                        ": cannot create a temporary channel file: " + std::strerror(errno));
 }
 
 ChannelFileConsumer::~ChannelFileConsumer() { std::fclose(m_file); }
@@ -100,7 +101,8 @@ ChannelFileConsumer::~ChannelFileConsumer() { std::fclose(m_file); }
 bool ChannelFileConsumer::Store(const uint8_t* bytes, size_t count) {
     if (std::fwrite(bytes, 1, count, m_file) == count) return true;
     if (m_error.empty())
-        m_error = "cannot write a temporary file: " + std::string(std::strerror(errno));
+        m_error = "cannot write " + m_shown +
+                  ": its temporary channel file: " + std::string(std::strerror(errno));
     return false;
 }
 

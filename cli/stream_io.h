@@ -118,7 +118,8 @@ private:
 // One channel's output in an anonymous temporary file, interleaved at the end.
 class ChannelFileConsumer : public CountingConsumer {
 public:
-    explicit ChannelFileConsumer(uint64_t limit);
+    // `shownOutput`: how messages name the output the channel is for.
+    ChannelFileConsumer(uint64_t limit, const std::string& shownOutput);
     ~ChannelFileConsumer() override;
     FILE* File() { return m_file; }
     std::string Error() const override { return m_error; }
@@ -128,6 +129,7 @@ protected:
 
 private:
     FILE* m_file;
+    std::string m_shown;
     std::string m_error;
 };
 

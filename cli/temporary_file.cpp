@@ -100,6 +100,10 @@ void InstallInterruptCleanup() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     std::signal(SIGHUP, OnInterrupt);
+    // A reader that went away ends the run as usual, but not before the cleanup.
+    std::signal(SIGPIPE, OnInterrupt);
+    // A file size limit fails the write, which is reported, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownName)

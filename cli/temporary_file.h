@@ -31,5 +31,6 @@ void RegisterTemporaryDirectory(const std::string& path);
 void UnregisterTemporaryDirectory(const std::string& path);
 
 // Removes registered temporary files and directories when the program is interrupted
-// (SIGINT, SIGTERM, SIGHUP).
+// (SIGINT, SIGTERM, SIGHUP) or its output pipe closes (SIGPIPE); a file size limit
+// (SIGXFSZ) makes writes fail instead of ending the program.
 void InstallInterruptCleanup();

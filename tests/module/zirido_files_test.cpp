@@ -57,7 +57,7 @@ PipedResult RunPiped(const std::vector<std::string>& args, const std::string& in
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         setenv("XDG_CACHE_HOME", cacheDir.c_str(), 1);
         if (fileSizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ keeps its default: the program must not be killed by the limit.
             rlimit lim{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
@@ -653,6 +653,7 @@ TEST_F(FilesTest, WriteFaultsKeepTheOldFile) {
                NoisyTones(44100, 2, Frames, 0, 0.05f));
     p = RunPiped({"clean", Path("stereo.wav"), out, "--noiseprint", print, "-q"}, "", dir, limit);
     EXPECT_EQ(p.status, 2) << p.err;
+    EXPECT_TRUE(Contains(p.err, "cannot write " + Quoted(out))) << p.err;
     EXPECT_EQ(Slurp(out), "previous output");
 
     // Capture: the print file keeps its old contents.
