@@ -123,6 +123,8 @@ Shape ShapeOf(const std::string& path) {
     return s;
 }
 
+int open_devnull() { return open("/dev/null", O_RDWR); }
+
 bool HaveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
 
 // A noisy mono fixture and a noise print captured from its lead-in, shared by the tests.
@@ -665,17 +667,45 @@ TEST_F(FilesTest, WriteFaultsKeepTheOldFile) {
               std::vector<std::string>{});
 }
 
-// A module whose directory cannot be read or written still filters, on its defaults.
+// A module whose directory can be neither listed nor written, beside a print it may not
+// read, still filters, on its defaults. Root reads every directory, so as root the
+// program runs as the unprivileged user "nobody" (65534).
 TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads and writes every directory";
-    std::string locked = Path("locked");
+    const bool root = geteuid() == 0;
+    std::string locked = Path("locked"), open = Path("open");
     fs::create_directory(locked);
+    fs::create_directory(open);
     fs::copy_file(ZiridoModuleDir() + "/voruziR4.so", locked + "/voruziR4.so");
-    fs::permissions(locked, fs::perms::owner_exec);
-    RunResult r = Run({"clean", in, Path("out.wav"), "--module", locked + "/voruziR4.so", "-q"});
+    // A print there that it may not read.
+    fs::copy_file(print, locked + "/vidivo.dat");
+    fs::permissions(locked + "/vidivo.dat", fs::perms::none);
+    fs::permissions(locked, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(open, fs::perms::all);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    std::string out = open + "/out.wav";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open_devnull();
+        dup2(null, 0);
+        int err = ::open((open + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(err, 2);
+        dup2(null, 1);
+        setenv("XDG_CACHE_HOME", open.c_str(), 1);
+        setenv("TMPDIR", open.c_str(), 1);
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        execl(ZiridoProgram().c_str(), ZiridoProgram().c_str(), "clean", in.c_str(), out.c_str(),
+              "--module", (locked + "/voruziR4.so").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
     fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ShapeOf(Path("out.wav")).frames, Frames);
+    std::string err = Slurp(open + "/err");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(ShapeOf(out).frames, Frames);
+    EXPECT_TRUE(Contains(err, "no noise print")) << err;
 }
 
 }  // namespace
