@@ -108,29 +108,6 @@ private:
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The path at the end of a chain of links (the path itself when it is not a link); it
-// need not exist. Empty when the chain does not end.
-std::string FollowLinks(const std::string& path) {
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::vector<char> buf(PATH_MAX + 1);
-        ssize_t n = readlink(p.c_str(), buf.data(), PATH_MAX);
-        if (n <= 0) return p;
-        std::string target(buf.data(), static_cast<size_t>(n));
-        p = target[0] == '/' ? target : DirectoryOf(p) + "/" + target;
-    }
-    return {};
-}
-
 // Bytes of one frame in the output file, where the container stores plain samples; 0 for
 // codecs whose size is not known in advance.
 int FileBytesPerFrame(int format, int channels) {

@@ -313,5 +313,7 @@ const char* UsageText() {
            "  --strict          an input that ends before its header's length is an error\n"
            "                    (status 2, no output) instead of a warning (status 3)\n"
            "  -                 as INPUT: standard input; as OUTPUT: standard output\n"
-           "  -q, --quiet       no progress, no warnings (errors are always shown)\n";
+           "  -q, --quiet       no progress, no warnings (errors are always shown)\n"
+           "exit status: 0 done; 1 bad command line (also an output that is the input without\n"
+           "  --in-place); 2 failure; 3 done, but an input ended before its header's length\n";
 }

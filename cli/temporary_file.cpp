@@ -93,6 +93,20 @@ std::string Directory(const std::string& path) {
 
 }  // namespace
 
+std::string FollowLinks(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = readlink(p.c_str(), buf.data(), PATH_MAX);
+        if (n <= 0) return p;
+        std::string target(buf.data(), static_cast<size_t>(n));
+        p = target[0] == '/' ? target : Directory(p) + "/" + target;
+    }
+    return {};
+}
+
 void RegisterTemporaryDirectory(const std::string& path) { Register(path, true); }
 void UnregisterTemporaryDirectory(const std::string& path) { Unregister(path); }
 

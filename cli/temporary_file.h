@@ -25,6 +25,11 @@ private:
     bool m_committed = false;
 };
 
+// The path at the end of a chain of symbolic links (the path itself when it is not a
+// link); it need not exist. Empty when the chain does not end. Writing through a
+// temporary file there replaces the file a link leads to and keeps the link.
+std::string FollowLinks(const std::string& path);
+
 // A private directory removed with whatever it holds when the program is interrupted;
 // the owner removes it itself otherwise and unregisters it first.
 void RegisterTemporaryDirectory(const std::string& path);

@@ -46,7 +46,14 @@ std::string SizeText(unsigned long long bytes) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    TemporaryFile temp(path);
+    // A link keeps its place (the file it leads to is replaced); nothing but a file is.
+    std::string target = FollowLinks(path);
+    if (target.empty()) ProcessingError("cannot write '" + path + "': too many symbolic links");
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        ProcessingError("cannot write '" + path + "': it is " + KindOfFile(st.st_mode) +
+                        ", not a file");
+    TemporaryFile temp(target, path);
     int fd = temp.Descriptor();
     size_t done = 0;
     while (done < bytes.size()) {

@@ -11,7 +11,8 @@
 inline constexpr size_t NoisePrintReadLimit = NoisePrintFileLimit;
 inline constexpr size_t SettingsReadLimit = 16 * 1024;
 
-// Writes `bytes` to `path` through a temporary file; the old file stays on failure.
+// Writes `bytes` to `path` through a temporary file; the old file stays on failure. A
+// link to a file keeps its place; a path that names anything but a file is refused.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // Reads a regular file of at most `limit` bytes; anything else (a pipe, a device, a

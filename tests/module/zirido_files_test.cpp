@@ -603,6 +603,36 @@ TEST_F(FilesTest, SideFilesAreCheckedBeforeReading) {
     }
 }
 
+// A print or a settings record written to a link replaces the file the link leads to and
+// keeps the link; a FIFO named for them is refused and stays a FIFO.
+TEST_F(FilesTest, SideFileWritesKeepLinksAndRefuseOthers) {
+    fs::create_directory(Path("keep"));
+    fs::create_symlink("keep/print.dat", Path("print.link"));
+    fs::create_symlink("keep/settings.rec", Path("settings.link"));
+    RunResult r = Run({"capture", in, "--end", "0.18", "--noiseprint", Path("print.link"),
+                       "--save-settings", Path("settings.link"), "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("print.link")));
+    EXPECT_TRUE(fs::is_symlink(Path("settings.link")));
+    EXPECT_TRUE(Slurp(Path("keep/print.dat")) == Slurp(print));
+    EXPECT_GT(fs::file_size(Path("keep/settings.rec")), 0u);
+
+    std::string fifo = Path("side.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const char* option : {"--noiseprint", "--save-settings"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args{"capture", in, "--end", "0.18", option, fifo, "-q"};
+        if (std::string(option) != "--noiseprint")
+            args.insert(args.end(), {"--noiseprint", Path("p2.dat")});
+        r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err, Quoted(fifo) + ": it is a pipe, not a file")) << r.err;
+        struct stat st {};
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
 // An interrupted run removes its private module directory (the print's copy and the
 // module's link) as it removes its temporary output.
 TEST_F(FilesTest, InterruptedRunLeavesNothingInTmpdir) {
