@@ -18,15 +18,31 @@ struct AudioInfo {
     int BytesPerValue() const { return kind == SampleKind::Pcm16 ? 2 : 4; }
 };
 
-// 8-, 24- and 32-bit integer subtypes, which travel as float and are converted here
-// rather than by libsndfile; IntegerBits gives their width.
+// 8-, 16-, 24- and 32-bit integer subtypes; a float stream is converted to them here
+// rather than by libsndfile. IntegerBits gives their width.
 bool IsIntegerSubtype(int format);
 int IntegerBits(int format);
+// Lossy codecs (Vorbis, Opus, MPEG), whose samples have no bit depth of their own.
+bool IsCompressedSubtype(int format);
 
-// The container named by a file name's extension (wav, flac, aiff, ogg, ...), 0 when the
-// name has none that is known.
+// The container named by a file name's extension (wav, flac, aiff, ogg, mp3, ...), or by
+// a --type name; 0 when the name has none that is known.
 int MajorFormatOfName(const std::string& path);
+int MajorFormatOfType(const std::string& type);
 
-// The input's format, or the container named by the output's extension with the input's
-// subtype where that container allows it.
-int OutputFormat(const std::string& path, const AudioInfo& like);
+// The output format asked for on the command line; zeros leave the choice to the input.
+struct OutputChoice {
+    std::string type;  // --type: a container name, as an extension
+    int bits = 0;      // --bits: 16, 24 or 32
+    bool isFloat = false;
+};
+
+// The container: --type, else the output name's extension, else WAV for standard output,
+// else the input's. The sample format: the one asked for, else the input's where the
+// container holds it (16-bit PCM for a compressed input in a container without
+// compression), else the nearest the container holds. CliError(1) naming the options
+// when the choice is contradictory or the container cannot hold it.
+int OutputFormat(const std::string& path, const AudioInfo& like, const OutputChoice& choice = {});
+
+// A short name of a container for messages ("wav", "ogg").
+std::string ContainerName(int format);

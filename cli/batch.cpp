@@ -54,8 +54,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string BatchOutputPath(const std::string& dir, const std::string& input) {
-    return dir + (dir.back() == '/' ? "" : "/") + BaseName(input);
+std::string BatchOutputPath(const std::string& dir, const std::string& input,
+                            const std::string& type) {
+    std::string name = BaseName(input);
+    // --type names the container, and the name follows it.
+    if (!type.empty()) {
+        const size_t dot = name.find_last_of('.');
+        name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + type;
+    }
+    return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
 int WorseStatus(int a, int b) {
@@ -71,7 +78,7 @@ int CleanBatch(const Invocation& inv, FilterSource& filters) {
     std::map<std::string, std::string> inputOf;  // output name -> input
     for (const std::string& input : inv.inputs) {
         if (input == "-") UsageError("standard input cannot be one of the inputs of -d DIR");
-        std::string out = BatchOutputPath(inv.outputDir, input);
+        std::string out = BatchOutputPath(inv.outputDir, input, inv.outputType);
         auto [it, fresh] = inputOf.emplace(BaseName(out), input);
         if (!fresh)
             UsageError("'" + it->second + "' and '" + input + "' would both be written to '" + out +
@@ -109,10 +116,13 @@ int CleanBatch(const Invocation& inv, FilterSource& filters) {
             request.output = outputs[i];
             request.options = options;
             request.channels = inv.channels;
-            request.quiet = true;  // one progress line per file would only interleave
+            request.quiet = inv.quiet;
+            request.showProgress = false;  // one progress line per file would only interleave
+            request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
+            request.strict = inv.strict;
             std::string error;
             try {
-                CleanFile(filters, request);
+                if (CleanFile(filters, request).truncated) status[i] = ExitTruncated;
             } catch (const CliError& e) {
                 status[i] = e.status == 0 ? ExitProcessing : e.status;
                 error = e.what();

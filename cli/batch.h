@@ -7,8 +7,10 @@
 #include "command_line.h"
 #include "print_set.h"
 
-// Where a batch writes `input`: DIR under the input's own name.
-std::string BatchOutputPath(const std::string& dir, const std::string& input);
+// Where a batch writes `input`: DIR under the input's own name, with the extension of
+// `type` (--type) when one is given.
+std::string BatchOutputPath(const std::string& dir, const std::string& input,
+                            const std::string& type);
 
 // Exit status over several files: any failure (2, or any status but 0 and 3) wins over an
 // input that ended early (3), which wins over success (0).

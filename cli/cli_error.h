@@ -6,6 +6,7 @@
 
 inline constexpr int ExitUsage = 1;       // bad command line
 inline constexpr int ExitProcessing = 2;  // failure while processing
+inline constexpr int ExitTruncated = 3;   // done, but an input ended before its promised length
 
 struct CliError : std::runtime_error {
     CliError(int exitStatus, const std::string& message)

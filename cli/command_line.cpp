@@ -174,13 +174,14 @@ bool IsOption(const std::string& arg) {
 }
 
 // Options that take a value; every other known option is a switch.
-const char* const ValueOptions[] = {"--rule",          "--frame",      "--overlap",  "--window",
-                                    "--noise-db",      "--band",       "--alpha",    "--settings",
-                                    "--save-settings", "--noiseprint", "--channels", "--start",
-                                    "--end",           "--module",     "--rate",     "-d",
-                                    "--output-dir",    "-j",           "--jobs"};
-const char* const SwitchOptions[] = {"-q", "--quiet", "--keep-noise", "--progress",
-                                     "-h", "--help",  "--version"};
+const char* const ValueOptions[] = {
+    "--rule",  "--frame",    "--overlap",       "--window",     "--noise-db",   "--band",
+    "--alpha", "--settings", "--save-settings", "--noiseprint", "--channels",   "--start",
+    "--end",   "--module",   "--rate",          "-d",           "--output-dir", "-j",
+    "--jobs",  "--type",     "--bits"};
+const char* const SwitchOptions[] = {"-q",         "--quiet", "--keep-noise", "--progress",
+                                     "-h",         "--help",  "--version",    "--float",
+                                     "--in-place", "--strict"};
 
 bool OneOf(const std::string& name, const auto& list) {
     for (const char* k : list)
@@ -276,6 +277,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             inv.filter.keepNoise = true;
             continue;
         }
+        if (name == "--float" || name == "--in-place" || name == "--strict") {
+            bool applies = name == "--strict" ? TakesFilterOptions(inv.command)
+                                              : inv.command == Command::Clean;
+            if (!applies) UsageError("option " + name + " does not apply to '" + cmd + "'");
+            (name == "--float"      ? inv.outputFloat
+             : name == "--in-place" ? inv.inPlace
+                                    : inv.strict) = true;
+            continue;
+        }
 
         bool applies = name == "--module"                           ? LoadsModule(inv.command)
                        : name == "--output-dir" || name == "--jobs" ? inv.command == Command::Clean
@@ -283,6 +293,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                            ? LoadsModule(inv.command) && inv.command != Command::Demo
                        : name == "--start" || name == "--end" ? inv.command == Command::Capture
                        : name == "--rate"                     ? inv.command == Command::Print
+                       : name == "--type" || name == "--bits" ? inv.command == Command::Clean
                                                               : TakesFilterOptions(inv.command);
         // The version reports the module it would load.
         if (inv.command == Command::Version && name == "--module") applies = true;
@@ -337,6 +348,12 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--jobs") {
             if (!ParseInt(value, &inv.jobs) || inv.jobs < 1 || inv.jobs > 1024)
                 UsageError("--jobs must be a count of files from 1 to 1024, not '" + value + "'");
+        } else if (name == "--type") {
+            inv.outputType = value;
+        } else if (name == "--bits") {
+            if (value != "16" && value != "24" && value != "32")
+                UsageError("--bits must be 16, 24 or 32, not '" + value + "'");
+            inv.outputBits = std::stoi(value);
         }
         if (value.empty() &&
             (name == "--settings" || name == "--save-settings" || name == "--noiseprint" ||
@@ -429,16 +446,28 @@ const char* UsageText() {
            "  --start T, --end T  capture passage (default: the whole file); T in seconds or\n"
            "                    [h:]mm:ss[.fff]\n"
            "  --rate HZ         print: show frequencies at this sample rate\n"
+           "options of clean's output:\n"
+           "  --type T          the output's container: wav, flac, aiff, ogg, opus, mp3, au, caf,\n"
+           "                    w64, rf64 (default: from the output's name; wav for '-')\n"
+           "  --bits 16|24|32   integer samples of this width in the output\n"
+           "  --float           32-bit float samples in the output\n"
+           "                    (default: the input's sample format where the container holds\n"
+           "                    it; 16-bit for a compressed input)\n"
+           "  --in-place        the output may be the input, which is replaced when done\n"
+           "  --strict          (clean, capture) an input that ends before its header's length\n"
+           "                    is an error (status 2, no output) instead of a warning (status 3)\n"
+           "  -                 as INPUT: standard input; as OUTPUT: standard output\n"
            "global options (before or after the command):\n"
            "  --module PATH     the filter module to load (default: $ZIRIDO_MODULE, else\n"
            "                    voruziR4 in the install's lib directory, else beside the program)\n"
-           "  -q, --quiet       no progress and no summary\n"
+           "  -q, --quiet       no progress and no summary (warnings and errors are shown)\n"
            "  --progress        progress even when standard error is not a terminal\n"
            "  -h, --help        this text\n"
            "  --version         the version\n"
            "  --                ends the options (a file name that begins with '-' may follow)\n"
-           "exit status: 0 success, 1 bad command line, 2 failure while processing (with -d:\n"
-           "             any file failed)\n";
+           "exit status: 0 done; 1 bad command line (also an output that is the input without\n"
+           "  --in-place); 2 failure (with -d: any file failed); 3 done, but an input ended\n"
+           "  before its header's length\n";
 }
 
 void Warn(const std::string& text) { std::fprintf(stderr, "zirido: warning: %s\n", text.c_str()); }

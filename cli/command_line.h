@@ -46,6 +46,11 @@ struct Invocation {
     std::string demoDir;
     // Values that were moved to the nearest step the filter takes; shown on standard error.
     std::vector<std::string> warnings;
+    std::string outputType;  // --type: the output's container
+    int outputBits = 0;      // --bits 16 | 24 | 32
+    bool outputFloat = false;
+    bool inPlace = false;  // the output may be the input, replaced when done
+    bool strict = false;   // an input that ends early is an error
 };
 
 Invocation ParseCommandLine(const std::vector<std::string>& args);

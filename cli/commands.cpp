@@ -70,11 +70,12 @@ CleanSetup LoadForClean(const Invocation& inv) {
     }
     std::vector<std::optional<std::string>> prints;
     if (access(mainPrint.c_str(), F_OK) == 0)
-        prints.emplace_back(ReadWholeFile(mainPrint));
+        prints.emplace_back(ReadWholeFile(mainPrint, NoisePrintReadLimit, "noise print"));
     else
         prints.emplace_back();
     for (int c = 1; c <= channelPrints; ++c)
-        prints.emplace_back(ReadWholeFile(ChannelPrintPath(mainPrint, c)));
+        prints.emplace_back(
+            ReadWholeFile(ChannelPrintPath(mainPrint, c), NoisePrintReadLimit, "noise print"));
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
     setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
     setup.filters =
@@ -131,15 +132,18 @@ int RunClean(const Invocation& inv) {
     request.options = inv.filter;
     request.channels = inv.channels;
     request.quiet = inv.quiet;
+    request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
+    request.inPlace = inv.inPlace;
+    request.strict = inv.strict;
     RunReport report;
     request.report = &report;
-    CleanFile(*setup.filters, request);
+    const CleanResult result = CleanFile(*setup.filters, request);
     if (!inv.quiet)
         PrintCleanSummary(
             inv,
             inv.noisePrintFile.empty() ? PrintBesideModule(ModulePathOf(inv)) : inv.noisePrintFile,
             report);
-    return 0;
+    return result.truncated ? ExitTruncated : 0;
 }
 
 int RunCapture(const Invocation& inv) {
@@ -162,6 +166,10 @@ int RunCapture(const Invocation& inv) {
         request.channels = inv.channels;
         request.quiet = inv.quiet;
         request.clockTimes = inv.clockTimes;
+        request.strict = inv.strict;
+        // The channels' captures read the same passages again: one warning is enough.
+        request.quiet = inv.quiet;
+        request.warnAboutInput = channel == 0;
         if (channel == 0) request.report = &report;
         if (channel > 0) request.options.saveSettingsFile.clear();
         *result = CaptureNoisePrint(module, request);
@@ -176,6 +184,7 @@ int RunCapture(const Invocation& inv) {
 
     CaptureResult result;
     std::vector<std::string> prints{capture(0, &result)};
+    const bool truncated = result.truncated;
     const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
     if (inv.channels == ChannelMode::Split && result.channels == 0)
         std::fprintf(stderr,
@@ -224,7 +233,7 @@ int RunCapture(const Invocation& inv) {
         std::printf("channel prints: %s ... %s\n", ChannelPrintPath(target, 1).c_str(),
                     ChannelPrintPath(target, static_cast<int>(prints.size()) - 1).c_str());
     if (!inv.quiet) PrintCaptureSummary(inv, target, report);
-    return 0;
+    return truncated ? ExitTruncated : 0;
 }
 
 int RunPrint(const Invocation& inv) {

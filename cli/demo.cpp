@@ -90,7 +90,7 @@ int RunDemo(const Invocation& inv) {
         clean.output = dir + name;
         clean.options.rule = rule;
         clean.quiet = true;
-        double elapsed = CleanFile(filters, clean);
+        double elapsed = CleanFile(filters, clean).seconds;
         std::vector<float> out = ReadMono(clean.output);
         double snrAfter = SnrDb(rec.clean.data() + rec.leadIn, out.data() + rec.leadIn, tonal);
         double attenuation =

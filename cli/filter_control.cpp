@@ -52,7 +52,9 @@ void RestorationFilter::Check(HRESULT hr, const char* what) {
 }
 
 void RestorationFilter::Apply(const FilterOptions& o) {
-    if (!o.settingsFile.empty()) LoadSettings(ReadWholeFile(o.settingsFile), o.settingsFile);
+    if (!o.settingsFile.empty())
+        LoadSettings(ReadWholeFile(o.settingsFile, SettingsReadLimit, "settings record"),
+                     o.settingsFile);
     IRestorationSettings* s = m_settings;
     if (o.rule) Check(s->SetRule(static_cast<int8_t>(*o.rule)), "the rule");
     if (o.window) Check(s->SetWindowType(static_cast<int8_t>(*o.window)), "the window");

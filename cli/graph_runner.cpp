@@ -97,6 +97,10 @@ void RunStreams(const std::vector<StreamJob>& jobs, Progress& progress) {
             g->done = true;
             --remaining;
             if (FAILED(hr) && g->event == 0) g->event = EC_ERRORABORT;
+            // Streams may share a source (one decoder's lanes): the others end now rather
+            // than wait for data that the failed one no longer takes.
+            if (g->event != EC_COMPLETE)
+                for (const StreamJob& job : jobs) job.producer->Cancel();
         }
         int64_t delivered = 0;
         for (auto& g : graphs) delivered += g->source->FramesDelivered();

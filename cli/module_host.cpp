@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "temporary_file.h"
 #include "whole_file.h"
 #include "zirido_config.h"
 
@@ -124,14 +125,18 @@ PrivateModuleDirectory::PrivateModuleDirectory(const std::string& modulePath,
     if (access(module.c_str(), R_OK) != 0)
         ProcessingError("cannot load module '" + modulePath + "': " + std::strerror(errno));
     m_dir = MakeTemporaryDirectory();
+    RegisterTemporaryDirectory(m_dir);  // removed with its contents on interrupt
     m_modulePath = m_dir + "/" + BaseName(module);
     unlink(m_modulePath.c_str());
     if (symlink(module.c_str(), m_modulePath.c_str()) != 0)
         ProcessingError("cannot link the module into '" + m_dir + "': " + std::strerror(errno));
-    if (!noisePrint.empty()) WriteFileAtomically(NoisePrintPath(), ReadWholeFile(noisePrint));
+    if (!noisePrint.empty())
+        WriteFileAtomically(NoisePrintPath(),
+                            ReadWholeFile(noisePrint, NoisePrintReadLimit, "noise print"));
 }
 
 PrivateModuleDirectory::~PrivateModuleDirectory() {
+    UnregisterTemporaryDirectory(m_dir);
     unlink(m_modulePath.c_str());
     unlink(NoisePrintPath().c_str());
     rmdir(m_dir.c_str());

@@ -24,6 +24,25 @@ void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options
         WriteFileAtomically(options.saveSettingsFile, filter.SaveSettings());
 }
 
+// What the input held that the user should know of, shown even with -q: an end before the promised
+// length (what could be read is used: `usedFor` says for what), values that are not finite (the
+// filter takes them as 0).
+void WarnAboutInput(const std::string& input, int64_t promised, int64_t read, uint64_t nonFinite,
+                    const char* usedFor) {
+    if (read < promised)
+        std::fprintf(stderr,
+                     "zirido: warning: %s ends early: %lld of the %lld frames its header "
+                     "promises could be read; %s\n",
+                     InputName(input).c_str(), static_cast<long long>(read),
+                     static_cast<long long>(promised), usedFor);
+    if (nonFinite > 0)
+        std::fprintf(stderr,
+                     "zirido: warning: %s holds %llu value%s that %s not finite (NaN or "
+                     "infinity), taken as 0\n",
+                     InputName(input).c_str(), static_cast<unsigned long long>(nonFinite),
+                     nonFinite == 1 ? "" : "s", nonFinite == 1 ? "is" : "are");
+}
+
 }  // namespace
 
 std::string NoPrintMessage() {
@@ -32,24 +51,30 @@ std::string NoPrintMessage() {
            "and --keep-noise run without)";
 }
 
-double CleanFile(FilterSource& filterSource, const CleanRequest& request) {
+CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     auto started = std::chrono::steady_clock::now();
-    AudioInfo info = AudioReader(request.input).Info();
-    AudioWriter writer(request.output, info);
+    AudioInfo info;
+    int64_t promised = 0;
+    {
+        AudioReader probe(request.input);
+        info = probe.Info();
+        promised = probe.PromisedFrames();
+    }
+    if (!request.inPlace && IdentityOfInput(request.input) == IdentityOfOutput(request.output))
+        UsageError("the output " + OutputName(request.output) + " is the input " +
+                   InputName(request.input) + "; give --in-place to replace it");
+    if (request.strict && promised > info.frames)
+        ProcessingError(InputName(request.input) + " ends early: " + std::to_string(info.frames) +
+                        " of " + std::to_string(promised) + " frames (--strict)");
 
     // Split: one mono stream and one filter per channel. Interleaved (or mono): the
-    // file's frames as they are, through one filter.
+    // file's frames as they are, through one filter. Either way the file is read and
+    // decoded once, on the decoder's thread.
     const bool split = request.channels == ChannelMode::Split && info.channels > 1;
     const int streams = split ? info.channels : 1;
     StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
     const uint64_t expected = static_cast<uint64_t>(info.frames) * format.BytesPerFrame();
 
-    std::vector<RestorationFilter> filters;
-    std::vector<std::unique_ptr<FileProducer>> producers;
-    std::vector<std::unique_ptr<CountingConsumer>> consumers;
-    std::vector<ChannelFileConsumer*> channelFiles;
-    std::vector<StreamJob> jobs;
-    LevelWatch levels(info.rate);
     // Channel prints serve only a split run with one for every channel.
     const int channelPrints = filterSource.ChannelPrints();
     const bool perChannel = split && channelPrints == info.channels;
@@ -60,25 +85,14 @@ double CleanFile(FilterSource& filterSource, const CleanRequest& request) {
                                     (info.channels == 1 ? " channel" : " channels") +
                                     ", but the print set has " + std::to_string(channelPrints) +
                                     " channel prints";
-        std::fprintf(stderr,
-                     "zirido: warning: '%s': %s; the main noise print serves every channel\n",
-                     request.input.c_str(), why.c_str());
+        std::fprintf(stderr, "zirido: warning: %s: %s; the main noise print serves every channel\n",
+                     InputName(request.input).c_str(), why.c_str());
     }
-    for (int s = 0; s < streams; ++s) {
+    std::vector<RestorationFilter> filters;
+    for (int s = 0; s < streams; ++s)
         filters.push_back(filterSource.Create(perChannel ? s + 1 : MainPrint, request.options));
-        producers.push_back(
-            std::make_unique<FileProducer>(request.input, split ? s : -1, 0, info.frames));
-        if (split) {
-            auto file = std::make_unique<ChannelFileConsumer>(expected);
-            channelFiles.push_back(file.get());
-            consumers.push_back(std::move(file));
-        } else {
-            consumers.push_back(std::make_unique<AudioFileConsumer>(writer, format, expected));
-        }
-        jobs.push_back(levels.Watch(
-            {filters.back().Unknown(), format, producers.back().get(), consumers.back().get()}));
-    }
 
+    // Nothing is written before the filters are known to have what they need.
     bool warned = false;
     for (RestorationFilter& filter : filters) {
         int8_t rule = 0;
@@ -102,34 +116,70 @@ double CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     }
     SaveSettingsIfAsked(filters.front(), request.options);
 
-    Progress progress("cleaning", info.frames * streams, info.rate, !request.quiet);
+    AudioWriter writer(request.output, info, request.format);
+    Decoder decoder(request.input, split, 0, info.frames);
+    std::vector<std::unique_ptr<CountingConsumer>> consumers;
+    std::vector<ChannelFileConsumer*> channelFiles;
+    WriteBehindConsumer* writeBehind = nullptr;
+    std::vector<StreamJob> jobs;
+    LevelWatch levels(info.rate);
+    for (int s = 0; s < streams; ++s) {
+        if (split) {
+            auto file = std::make_unique<ChannelFileConsumer>(expected, OutputName(request.output));
+            channelFiles.push_back(file.get());
+            consumers.push_back(std::move(file));
+        } else {
+            auto behind = std::make_unique<WriteBehindConsumer>(writer, format, expected);
+            writeBehind = behind.get();
+            consumers.push_back(std::move(behind));
+        }
+        jobs.push_back(levels.Watch({filters[static_cast<size_t>(s)].Unknown(), format,
+                                     decoder.Lane(s), consumers.back().get()}));
+    }
+
+    Progress progress("cleaning", info.frames * streams, info.rate,
+                      !request.quiet && request.showProgress);
+    decoder.Start();
     try {
         RunStreams(jobs, progress);
     } catch (const CliError&) {
+        decoder.Stop();
         // A write failure inside the graph says more than the graph's own failure.
         for (auto& c : consumers)
             if (!c->Error().empty()) ProcessingError(c->Error());
         throw;
     }
+    decoder.Join();
+    if (writeBehind) writeBehind->Finish();
     progress.Finish();
 
+    const int64_t read = decoder.FramesRead();
+    const uint64_t readBytes = static_cast<uint64_t>(read) * format.BytesPerFrame();
     for (auto& c : consumers) {
         if (!c->Error().empty()) ProcessingError(c->Error());
-        if (c->Received() < expected)
+        if (c->Received() < readBytes)
             ProcessingError("the filter returned " + std::to_string(c->Received()) + " bytes of " +
-                            std::to_string(expected));
+                            std::to_string(readBytes));
     }
-    if (split) InterleaveChannels(channelFiles, format, info.frames, writer);
+    const bool truncated = read < promised;
+    if (truncated && request.strict)
+        ProcessingError(InputName(request.input) + " ends early at frame " + std::to_string(read) +
+                        " of " + std::to_string(promised) + " (--strict)");
+    if (split) InterleaveChannels(channelFiles, format, read, writer);
     writer.Commit();
-    const double seconds =
+    WarnAboutInput(request.input, promised, read, decoder.NonFiniteValues(),
+                   "the output holds those");
+    CleanResult result;
+    result.truncated = truncated;
+    result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (request.report) {
         DescribeFilter(filters.front(), *request.report);
         request.report->levels = levels.Change();
-        request.report->seconds = seconds;
-        request.report->audioSeconds = static_cast<double>(info.frames) / info.rate;
+        request.report->seconds = result.seconds;
+        request.report->audioSeconds = static_cast<double>(read) / info.rate;
     }
-    return seconds;
+    return result;
 }
 
 CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request) {
@@ -152,6 +202,8 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         const std::string* input;
         int channels;
         int64_t from, to;
+        int64_t promised;                  // frames the input's header promises
+        std::vector<FileProducer*> files;  // the producers that read it
     };
     std::vector<Part> passages;
     std::optional<AudioInfo> first;
@@ -159,7 +211,16 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     int mostChannels = 0;
     double audioSeconds = 0;
     for (const std::string& input : request.inputs) {
-        AudioInfo info = AudioReader(input).Info();
+        AudioInfo info;
+        int64_t promised = 0;
+        {
+            AudioReader probe(input);
+            info = probe.Info();
+            promised = probe.PromisedFrames();
+        }
+        if (request.strict && promised > info.frames)
+            ProcessingError(InputName(input) + " ends early: " + std::to_string(info.frames) +
+                            " of " + std::to_string(promised) + " frames (--strict)");
         const bool mono = (splitMode && info.channels > 1) || request.channel > 0;
         const Passage passage =
             CheckPassage(input, request.start, request.end, info.frames, info.rate, frameSize,
@@ -184,23 +245,24 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         }
         if (request.channel > info.channels)
             ProcessingError("'" + input + "' has no channel " + std::to_string(request.channel));
-        passages.push_back({&input, info.channels, from, to});
+        passages.push_back({&input, info.channels, from, to, promised, {}});
         mostChannels = std::max(mostChannels, info.channels);
         audioSeconds += static_cast<double>(to - from) / info.rate;
     }
     std::vector<std::unique_ptr<SampleProducer>> parts;
+    auto read = [&](Part& p, int channel) {
+        auto file = std::make_unique<FileProducer>(*p.input, channel, p.from, p.to);
+        p.files.push_back(file.get());
+        parts.push_back(std::move(file));
+    };
     if (request.channel > 0) {
-        for (const Part& p : passages)
-            parts.push_back(
-                std::make_unique<FileProducer>(*p.input, request.channel - 1, p.from, p.to));
+        for (Part& p : passages) read(p, request.channel - 1);
     } else if (splitMode && mostChannels > 1) {
         for (int c = 0; c < mostChannels; ++c)
-            for (const Part& p : passages)
-                if (c < p.channels)
-                    parts.push_back(std::make_unique<FileProducer>(*p.input, c, p.from, p.to));
+            for (Part& p : passages)
+                if (c < p.channels) read(p, c);
     } else {
-        for (const Part& p : passages)
-            parts.push_back(std::make_unique<FileProducer>(*p.input, -1, p.from, p.to));
+        for (Part& p : passages) read(p, -1);
     }
     if (!first) ProcessingError("no input to capture from");
     const bool mono = (splitMode && mostChannels > 1) || request.channel > 0;
@@ -220,6 +282,26 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     Progress progress("capturing", producer->TotalFrames(), first->rate, !request.quiet);
     RunStreams({{filter.Unknown(), format, producer.get(), &sink}}, progress);
     progress.Finish();
+
+    // A passage ends early where its file does; every channel's part reads the same.
+    for (const Part& p : passages) {
+        const int64_t readFrames = p.files.front()->FramesRead();
+        uint64_t nonFinite = 0;
+        for (FileProducer* f : p.files) nonFinite += f->NonFiniteValues();
+        const int64_t wantedTo =
+            request.end ? std::min<int64_t>(std::llround(*request.end * first->rate), p.promised)
+                        : p.promised;
+        const bool truncated = readFrames < wantedTo - p.from;
+        result.truncated = result.truncated || truncated;
+        if (truncated && request.strict)
+            ProcessingError(InputName(*p.input) + " ends early at frame " +
+                            std::to_string(p.from + readFrames) + " of " +
+                            std::to_string(p.promised) + " (--strict)");
+        if (request.warnAboutInput)
+            WarnAboutInput(*p.input, truncated ? p.promised : 0,
+                           truncated ? p.from + readFrames : 0, nonFinite,
+                           "the print is made of those");
+    }
 
     if (!filter.NoisePrintPresent(&result.frameSize))
         ProcessingError(

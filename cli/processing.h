@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_format.h"
 #include "command_line.h"
 #include "module_host.h"
 #include "print_set.h"
@@ -17,14 +18,26 @@ struct CleanRequest {
     FilterOptions options;
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
+    bool showProgress = true;     // progress, unless quiet
+    OutputChoice format;          // --type, --bits, --float
+    bool inPlace = false;         // the output may be the input
+    bool strict = false;          // an input that ends early is an error
     RunReport* report = nullptr;  // filled when given
 };
 
-// Writes the cleaned file (through a temporary file); returns the wall time in seconds.
-// In split mode each channel's filter gets its channel's print when the set has one for
-// every channel of the file, else every filter gets the main print. CliError(2) when a
-// filter that needs a print (a rule other than 0, without --keep-noise) has none.
-double CleanFile(FilterSource& filters, const CleanRequest& request);
+struct CleanResult {
+    double seconds = 0;      // wall time
+    bool truncated = false;  // the input ended before its promised length
+};
+
+// Writes the cleaned file (see AudioWriter for where it goes). In split mode each
+// channel's filter gets its channel's print when the set has one for every channel of the
+// file, else every filter gets the main print. CliError(1) when the output is the input
+// without inPlace; CliError(2) on failure, when a filter that needs a print (a rule other
+// than 0, without --keep-noise) has none, and with `strict` when the input ends early. A
+// warning on standard error (unless quiet) for an input that ends early or holds values
+// that are not finite.
+CleanResult CleanFile(FilterSource& filters, const CleanRequest& request);
 
 // The one-line reason why a run without a print fails, with how to get one.
 std::string NoPrintMessage();
@@ -38,6 +51,8 @@ struct CaptureRequest {
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
     bool clockTimes = false;      // range messages in [h:]mm:ss
+    bool warnAboutInput = true;   // an input that ends early or holds non-finite values
+    bool strict = false;          // an input that ends early is an error
     RunReport* report = nullptr;  // filled when given
 };
 
@@ -45,6 +60,7 @@ struct CaptureResult {
     int32_t frameSize = 0;    // of the print in force after the capture
     double from = 0, to = 0;  // the passage in the first input, seconds
     int channels = 0;         // of every input; 0 when the inputs differ
+    bool truncated = false;   // an input ended before its promised length
 };
 
 // Runs the passages through a filter with "Get noiseprint" on; the filter saves the print

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_reader.h"
@@ -28,6 +32,8 @@ public:
     // Fills up to `frames` frames; returns how many, 0 at the end. CliError on failure.
     virtual int64_t Produce(void* values, int64_t frames) = 0;
     virtual int64_t TotalFrames() const = 0;
+    // Another stream fed from the same source failed: end this one soon (any thread).
+    virtual void Cancel() {}
 };
 
 // Takes the stream's output bytes in order; called on the filter's streaming thread.
@@ -38,13 +44,16 @@ public:
     virtual bool Consume(const uint8_t* bytes, size_t count) = 0;
 };
 
-// Frames [from, to) of an audio file: all channels, or one of them as a mono stream.
+// Frames [from, to) of an audio file: all channels, or one of them as a mono stream. A
+// file that ends before `to` ends the stream there; FramesRead tells.
 class FileProducer : public SampleProducer {
 public:
     FileProducer(const std::string& path, int channel, int64_t from, int64_t to);
     int64_t Produce(void* values, int64_t frames) override;
     int64_t TotalFrames() const override { return m_to - m_from; }
     const AudioInfo& Info() const { return m_reader.Info(); }
+    int64_t FramesRead() const { return m_position - m_from; }
+    uint64_t NonFiniteValues() const { return m_reader.NonFiniteValues(); }
 
 private:
     AudioReader m_reader;
@@ -109,7 +118,8 @@ private:
 // One channel's output in an anonymous temporary file, interleaved at the end.
 class ChannelFileConsumer : public CountingConsumer {
 public:
-    explicit ChannelFileConsumer(uint64_t limit);
+    // `shownOutput`: how messages name the output the channel is for.
+    ChannelFileConsumer(uint64_t limit, const std::string& shownOutput);
     ~ChannelFileConsumer() override;
     FILE* File() { return m_file; }
     std::string Error() const override { return m_error; }
@@ -119,6 +129,82 @@ protected:
 
 private:
     FILE* m_file;
+    std::string m_shown;
+    std::string m_error;
+};
+
+// A bounded queue of byte blocks from one thread to another; blocks are recycled, so a
+// steady stream allocates nothing.
+class BlockQueue {
+public:
+    explicit BlockQueue(size_t capacity) : m_capacity(capacity) {}
+    // Waits for room; false when the queue was cancelled.
+    bool Push(std::vector<uint8_t>& block);
+    // Waits for a block; false at the end (closed and drained) or when cancelled.
+    bool Pop(std::vector<uint8_t>& block);
+    void Close();   // no more blocks will come
+    void Cancel();  // both ends give up
+    // A spent block for the next Push, or a new one.
+    std::vector<uint8_t> Spare();
+    void Recycle(std::vector<uint8_t>&& block);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::vector<uint8_t>> m_blocks;
+    std::vector<std::vector<uint8_t>> m_spares;
+    size_t m_capacity;
+    bool m_closed = false, m_cancelled = false;
+};
+
+// Reads and decodes frames [from, to) of a file on its own thread, ahead of the streams
+// that take them: one lane with all channels, or one lane per channel (every channel from
+// one reading of the file). Ends early where the file does; FramesRead tells.
+class Decoder {
+public:
+    Decoder(const std::string& path, bool perChannel, int64_t from, int64_t to);
+    ~Decoder();  // stops the thread
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    SampleProducer* Lane(int i);
+    void Start();
+    void Stop();    // gives up: lanes end, the thread is joined
+    void Cancel();  // lanes end; the thread leaves soon
+    void Join();    // after the streams: waits for the thread
+    int64_t FramesRead() const { return m_framesRead; }
+    uint64_t NonFiniteValues() const { return m_nonFinite; }
+
+private:
+    class LaneProducer;
+    void Run();
+
+    AudioReader m_reader;
+    int64_t m_from, m_to;
+    std::vector<std::unique_ptr<LaneProducer>> m_lanes;
+    std::thread m_thread;
+    std::atomic<int64_t> m_framesRead{0};
+    std::atomic<uint64_t> m_nonFinite{0};
+};
+
+// Hands the stream's output to its own thread, which assembles whole frames and encodes
+// and writes them into `writer`; Finish waits for the last of them.
+class WriteBehindConsumer : public CountingConsumer {
+public:
+    WriteBehindConsumer(AudioWriter& writer, const StreamFormat& format, uint64_t limit);
+    ~WriteBehindConsumer() override;
+    void Finish();  // CliError(2) when a write failed
+    std::string Error() const override;
+
+protected:
+    bool Store(const uint8_t* bytes, size_t count) override;
+
+private:
+    AudioFileConsumer m_direct;
+    BlockQueue m_queue;
+    std::thread m_thread;
+    std::atomic<bool> m_failed{false};
+    mutable std::mutex m_errorLock;
     std::string m_error;
 };
 

@@ -291,7 +291,7 @@ TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
         {{"rules", "extra"}, 1, "usage"},
         {{"clean", Path("missing.wav"), out}, 2, "cannot read"},
         {{"clean", text, out}, 2, "cannot read"},
-        {{"clean", in, Path("nodir/out.wav")}, 2, "cannot write"},
+        {{"clean", in, Path("nodir/out.wav"), "--rule", "0"}, 2, "cannot write"},
         {{"clean", in, out, "--module", Path("none.so")}, 2, "cannot load module"},
         {{"clean", in, out, "--module", Path("fake.so")}, 2, "cannot load module"},
         {{"clean", in, out, "--module", zwin}, 2, "not a filter module"},
