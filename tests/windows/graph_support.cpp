@@ -195,7 +195,7 @@ HRESULT AudioGraph::Build(const std::wstring& wavPath, IBaseFilter* filter) {
     if (FAILED(hr)) return hr;
     if (FAILED(hr = m_graph->QueryInterface(IID_IMediaControl,
                                             reinterpret_cast<void**>(m_control.Out()))) ||
-        FAILED(hr = m_graph->QueryInterface(IID_IMediaEvent,
+        FAILED(hr = m_graph->QueryInterface(IID_IMediaEventEx,
                                             reinterpret_cast<void**>(m_events.Out()))))
         return hr;
 
@@ -277,19 +277,17 @@ HRESULT AudioGraph::Play(DWORD timeoutMs, std::vector<uint8_t>* bytes) {
     HRESULT hr = Rewind();
     if (FAILED(hr)) return hr;
     m_grabber->Clear();
+    DrainEvents();
     if (FAILED(hr = m_control->Run())) {
         m_control->Stop();
         return hr;
     }
     long code = 0;
-    hr = m_events->WaitForCompletion(static_cast<long>(timeoutMs), &code);
+    hr = WaitForEnd(timeoutMs, &code);
     m_grabber->NoteThreadTime();
     m_control->Stop();
     if (bytes) m_grabber->Take(bytes);
-    if (hr == E_ABORT || hr == VFW_E_WRONG_STATE) return E_ABORT;
-    if (FAILED(hr)) return hr;
-    if (code != EC_COMPLETE) return E_FAIL;
-    return S_OK;
+    return hr;
 }
 
 HRESULT AudioGraph::PlayAndStopEarly(size_t bytes, DWORD timeoutMs) {
@@ -297,6 +295,7 @@ HRESULT AudioGraph::PlayAndStopEarly(size_t bytes, DWORD timeoutMs) {
     HRESULT hr = Rewind();
     if (FAILED(hr)) return hr;
     m_grabber->Clear();
+    DrainEvents();
     if (FAILED(hr = m_control->Run())) {
         m_control->Stop();
         return hr;
@@ -305,17 +304,41 @@ HRESULT AudioGraph::PlayAndStopEarly(size_t bytes, DWORD timeoutMs) {
     bool ended = false;
     while (m_grabber->Size() < bytes && GetTickCount64() < until) {
         long code = 0;
-        if (m_events->WaitForCompletion(0, &code) == S_OK) {
+        if (WaitForEnd(1, &code) != E_ABORT) {
             ended = true;
             break;
         }
-        Sleep(1);
     }
     const bool reached = m_grabber->Size() >= bytes;
     hr = m_control->Stop();
     if (FAILED(hr)) return hr;
     m_grabber->Clear();
     return reached && !ended ? S_OK : S_FALSE;
+}
+
+void AudioGraph::DrainEvents() {
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (m_events->GetEvent(&code, &p1, &p2, 0) == S_OK) m_events->FreeEventParams(code, p1, p2);
+}
+
+HRESULT AudioGraph::WaitForEnd(DWORD timeoutMs, long* code) {
+    // Events are taken off the queue, so that an end seen here is not seen again by the
+    // next run.
+    const ULONGLONG until = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) return E_ABORT;
+        LONG_PTR p1 = 0, p2 = 0;
+        HRESULT hr = m_events->GetEvent(code, &p1, &p2, static_cast<long>(until - now));
+        if (hr == E_ABORT) return E_ABORT;
+        if (FAILED(hr)) return hr;
+        const long event = *code;
+        m_events->FreeEventParams(event, p1, p2);
+        if (event == EC_COMPLETE) return S_OK;
+        if (event == EC_ERRORABORT || event == EC_USERABORT || event == EC_STREAM_ERROR_STOPPED)
+            return FAILED(static_cast<HRESULT>(p1)) ? static_cast<HRESULT>(p1) : E_FAIL;
+    }
 }
 
 ULONGLONG AudioGraph::StreamingThreadTime() const { return m_grabber->ThreadTime(); }

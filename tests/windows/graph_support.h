@@ -117,11 +117,15 @@ public:
 
 private:
     HRESULT Rewind();
+    void DrainEvents();
+    // Takes events until the end of the stream: S_OK, E_ABORT after the timeout, or the
+    // failure that ended the stream.
+    HRESULT WaitForEnd(DWORD timeoutMs, long* code);
     HRESULT Connect(IBaseFilter* from, IBaseFilter* to);
 
     Ref<IGraphBuilder> m_graph;
     Ref<IMediaControl> m_control;
-    Ref<IMediaEvent> m_events;
+    Ref<IMediaEventEx> m_events;
     Ref<IBaseFilter> m_source;
     Ref<IBaseFilter> m_parser;
     Ref<IBaseFilter> m_grabberFilter;
