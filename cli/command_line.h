@@ -38,6 +38,7 @@ struct Invocation {
     bool quiet = false;
     bool resetPrint = false;  // print reset (else show)
     std::string demoDir;
+    bool demoScore = false;  // demo DIR score: judge outputs that another host left in DIR
 };
 
 Invocation ParseCommandLine(const std::vector<std::string>& args);
