@@ -76,6 +76,59 @@ HRESULT CreateFilterFromModule(const std::wstring& path, const CLSID& clsid, IBa
 
 // Collects every buffer that reaches the Sample Grabber, and remembers the thread that
 // delivered them.
+namespace {
+
+// Under Wine on Linux the system call for a thread's times counts whole clock ticks of
+// 10 ms, too coarse for the filter's share of a minute of audio; the kernel's own thread
+// clock counts nanoseconds. The program runs as a Linux process there, so it may ask the
+// kernel directly.
+bool UnderWine() {
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version");
+    }();
+    return wine;
+}
+
+long long LinuxSyscall(long long number, long long a, long long b) {
+    long long result;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
+    return result;
+}
+
+// The calling thread's Linux id; 0 when not under Wine.
+long long LinuxThreadId() { return UnderWine() ? LinuxSyscall(186, 0, 0) : 0; }  // gettid
+
+// A Linux thread's CPU time in nanoseconds (its scheduler clock), -1 on failure.
+long long LinuxThreadCpuNs(long long tid) {
+    struct {
+        long long seconds, nanoseconds;
+    } now{};
+    const long long clock = (~tid << 3) | 6;  // the thread's CPU clock, as the C library forms it
+    if (LinuxSyscall(228, clock, reinterpret_cast<long long>(&now)) != 0)
+        return -1;  // clock_gettime
+    return now.seconds * 1000000000LL + now.nanoseconds;
+}
+
+}  // namespace
+
+long long ThreadCpuNs() {
+    if (UnderWine()) {
+        struct {
+            long long seconds, nanoseconds;
+        } now{};
+        if (LinuxSyscall(228, 3, reinterpret_cast<long long>(&now)) == 0)  // the thread's clock
+            return now.seconds * 1000000000LL + now.nanoseconds;
+    }
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) {
+        return static_cast<long long>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) |
+                                      t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 100;
+}
+
 class Grabber final : public ISampleGrabberCB {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -94,19 +147,30 @@ public:
     STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
     STDMETHODIMP BufferCB(double, BYTE* buffer, LONG length) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_thread)
+        if (!m_thread) {
             DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread,
                             THREAD_QUERY_INFORMATION, FALSE, 0);
-        if (buffer && length > 0) m_bytes.insert(m_bytes.end(), buffer, buffer + length);
+            m_linuxThread = LinuxThreadId();
+            m_startNs = m_linuxThread ? LinuxThreadCpuNs(m_linuxThread) : 0;
+        }
+        if (buffer && length > 0) {
+            if (m_collect) m_bytes.insert(m_bytes.end(), buffer, buffer + length);
+            m_count += static_cast<size_t>(length);
+        }
+        ++m_samples;
         return S_OK;
     }
 
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bytes.clear();
+        m_samples = 0;
         if (m_thread) CloseHandle(m_thread);
         m_thread = nullptr;
         m_threadTime = 0;
+        m_linuxThread = 0;
+        m_startNs = 0;
+        m_count = 0;
     }
     size_t Size() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,11 +184,23 @@ public:
     // Reads the delivering thread's CPU time while it still exists.
     void NoteThreadTime() {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_threadTime = 0;
+        if (m_linuxThread && m_startNs) {
+            const long long now = LinuxThreadCpuNs(m_linuxThread);
+            if (now >= m_startNs) {
+                m_threadTime = static_cast<double>(now - m_startNs) * 1e-9;
+                return;
+            }
+        }
         FILETIME created, exited, kernel, user;
         if (m_thread && GetThreadTimes(m_thread, &created, &exited, &kernel, &user))
-            m_threadTime = Ticks(kernel) + Ticks(user);
+            m_threadTime = static_cast<double>(Ticks(kernel) + Ticks(user)) * 1e-7;
     }
-    ULONGLONG ThreadTime() const { return m_threadTime; }
+    double ThreadTime() const { return m_threadTime; }
+    size_t Samples() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples;
+    }
     virtual ~Grabber() {
         if (m_thread) CloseHandle(m_thread);
     }
@@ -136,7 +212,22 @@ private:
     std::mutex m_mutex;
     std::vector<uint8_t> m_bytes;
     HANDLE m_thread = nullptr;
-    ULONGLONG m_threadTime = 0;
+    long long m_linuxThread = 0;
+    long long m_startNs = 0;
+    double m_threadTime = 0;
+    size_t m_samples = 0;
+    size_t m_count = 0;
+    bool m_collect = true;
+
+public:
+    void SetCollect(bool collect) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_collect = collect;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
 };
 
 namespace {
@@ -277,6 +368,7 @@ HRESULT AudioGraph::Play(DWORD timeoutMs, std::vector<uint8_t>* bytes) {
     HRESULT hr = Rewind();
     if (FAILED(hr)) return hr;
     m_grabber->Clear();
+    m_grabber->SetCollect(bytes != nullptr);
     DrainEvents();
     if (FAILED(hr = m_control->Run())) {
         m_control->Stop();
@@ -295,6 +387,7 @@ HRESULT AudioGraph::PlayAndStopEarly(size_t bytes, DWORD timeoutMs) {
     HRESULT hr = Rewind();
     if (FAILED(hr)) return hr;
     m_grabber->Clear();
+    m_grabber->SetCollect(false);
     DrainEvents();
     if (FAILED(hr = m_control->Run())) {
         m_control->Stop();
@@ -302,14 +395,14 @@ HRESULT AudioGraph::PlayAndStopEarly(size_t bytes, DWORD timeoutMs) {
     }
     const ULONGLONG until = GetTickCount64() + timeoutMs;
     bool ended = false;
-    while (m_grabber->Size() < bytes && GetTickCount64() < until) {
+    while (m_grabber->Count() < bytes && GetTickCount64() < until) {
         long code = 0;
         if (WaitForEnd(1, &code) != E_ABORT) {
             ended = true;
             break;
         }
     }
-    const bool reached = m_grabber->Size() >= bytes;
+    const bool reached = m_grabber->Count() >= bytes;
     hr = m_control->Stop();
     if (FAILED(hr)) return hr;
     m_grabber->Clear();
@@ -341,7 +434,11 @@ HRESULT AudioGraph::WaitForEnd(DWORD timeoutMs, long* code) {
     }
 }
 
-ULONGLONG AudioGraph::StreamingThreadTime() const { return m_grabber->ThreadTime(); }
+double AudioGraph::StreamingThreadSeconds() const { return m_grabber->ThreadTime(); }
+
+size_t AudioGraph::SamplesGrabbed() const { return m_grabber->Samples(); }
+
+size_t AudioGraph::BytesGrabbed() const { return m_grabber->Count(); }
 
 bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes) {
     FILE* f = _wfopen(path.c_str(), L"rb");

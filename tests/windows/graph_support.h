@@ -99,7 +99,8 @@ public:
     HRESULT Build(const std::wstring& wavPath, IBaseFilter* filter);
 
     // Plays the file from its start to the end of the stream (EC_COMPLETE) and stops the
-    // graph; `bytes` receives everything the grabber saw in that run. E_ABORT after
+    // graph; `bytes` receives everything the grabber saw in that run (when null, the bytes
+    // are only counted). E_ABORT after
     // `timeoutMs` without completion (the graph is stopped then too), or the event's code
     // as a failure when the stream ended in error.
     HRESULT Play(DWORD timeoutMs, std::vector<uint8_t>* bytes);
@@ -108,9 +109,12 @@ public:
     // stream has ended), then stops while running. S_OK when the stop came before the end.
     HRESULT PlayAndStopEarly(size_t bytes, DWORD timeoutMs);
 
-    // CPU time (100 ns units) that the thread delivering samples to the grabber spent in
-    // the last Play; 0 if no sample arrived.
-    ULONGLONG StreamingThreadTime() const;
+    // CPU seconds that the thread delivering samples to the grabber spent in the last Play,
+    // from its first delivery to the end of the stream; 0 if no sample arrived.
+    double StreamingThreadSeconds() const;
+    // Samples and bytes that reached the grabber in the last run.
+    size_t SamplesGrabbed() const;
+    size_t BytesGrabbed() const;
 
     const StreamFormat& Format() const { return m_format; }
     IGraphBuilder* Builder() const { return m_graph.Get(); }
@@ -133,6 +137,10 @@ private:
     Grabber* m_grabber = nullptr;
     StreamFormat m_format;
 };
+
+// The calling thread's CPU time in nanoseconds: under Wine from the kernel's thread clock
+// (the system call for thread times counts 10 ms ticks there), elsewhere from that call.
+long long ThreadCpuNs();
 
 // The whole content of a file; false when it cannot be read.
 bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>* bytes);
