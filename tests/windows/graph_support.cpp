@@ -172,10 +172,6 @@ public:
         m_startNs = 0;
         m_count = 0;
     }
-    size_t Size() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bytes.size();
-    }
     void Take(std::vector<uint8_t>* bytes) {
         std::lock_guard<std::mutex> lock(m_mutex);
         bytes->swap(m_bytes);
