@@ -33,6 +33,8 @@ public:
     HRESULT Send(const BYTE* data, LONG length);
     // Samples the sink has received.
     long long Delivered() const;
+    // The filter, for settings changed while the stream runs.
+    CRestorationFilter* Filter() const { return m_filter; }
 
 private:
     CFilterGraph* m_graph = nullptr;

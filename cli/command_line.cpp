@@ -399,8 +399,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             expect(0, 0, "rules");
             break;
         case Command::Demo:
-            expect(0, 1, "demo [DIR]");
+            expect(0, 2, "demo [DIR [score]]");
             if (!positional.empty()) inv.demoDir = positional[0];
+            if (positional.size() == 2) {
+                if (positional[1] != "score")
+                    UsageError("demo DIR takes only 'score' after it, not '" + positional[1] + "'");
+                inv.demoScore = true;
+            }
             break;
         case Command::Version:
             expect(0, 0, "--version");
@@ -424,6 +429,8 @@ const char* UsageText() {
            "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
            "  zirido rules                            the 25 rules with their labels\n"
            "  zirido demo [DIR]                       the built-in example\n"
+           "  zirido demo DIR score                   its table for rule-*.wav left in DIR by "
+           "another host\n"
            "  zirido --version                        the program's and the module's version\n"
            "options of clean and capture:\n"
            "  --rule R          0-24, or the rule's label character (0-9, A-O)\n"

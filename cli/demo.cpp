@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "audio_reader.h"
 #include "audio_writer.h"
@@ -41,9 +44,82 @@ std::vector<float> ReadMono(const std::string& path) {
     return values;
 }
 
+// The rules the demo cleans with, in the order of its table.
+constexpr int DemoRules[] = {3, 1, 2, 6, 8, 14, 20};
+
+std::string RuleFileName(int rule) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rule-%c.wav", RuleTable[rule].label[0]);
+    return name;
+}
+
+// The table's measures: SNR against the clean synthesis over the notes, attenuation of the
+// noise-only lead-in. The default frame size's edges are kept out of both.
+class DemoTable {
+public:
+    explicit DemoTable(const DemoRecording& rec)
+        : m_rec(rec), m_seconds(static_cast<double>(rec.noisy.size()) / rec.rate) {
+        m_snrBefore = SnrDb(rec.clean.data() + rec.leadIn, rec.noisy.data() + rec.leadIn, Tonal());
+    }
+    void Header() const {
+        std::printf("%-44s %10s %10s %12s %8s\n", "rule", "SNR in", "SNR out", "lead-in att.",
+                    "speed");
+    }
+    // One row; an elapsed time of zero or less shows no speed.
+    void Row(int rule, const std::vector<float>& out, double elapsed) const {
+        if (out.size() != m_rec.noisy.size())
+            ProcessingError("the output of rule " + std::to_string(rule) + " holds " +
+                            std::to_string(out.size()) + " samples, not " +
+                            std::to_string(m_rec.noisy.size()));
+        const int frame = 2048;
+        const size_t leadFrom = frame, leadTo = m_rec.leadIn - frame;
+        double snrAfter =
+            SnrDb(m_rec.clean.data() + m_rec.leadIn, out.data() + m_rec.leadIn, Tonal());
+        double attenuation =
+            AttenuationDb(m_rec.noisy.data() + leadFrom, out.data() + leadFrom, leadTo - leadFrom);
+        char speed[16] = "-";
+        if (elapsed > 0) std::snprintf(speed, sizeof speed, "%.0fx", m_seconds / elapsed);
+        std::printf("%-44s %7.1f dB %7.1f dB %9.1f dB %8s\n", RuleTable[rule].label, m_snrBefore,
+                    snrAfter, attenuation, speed);
+    }
+
+private:
+    size_t Tonal() const { return m_rec.noisy.size() - m_rec.leadIn; }
+    const DemoRecording& m_rec;
+    double m_seconds;
+    double m_snrBefore = 0;
+};
+
+// The demo's table for outputs that another host made from DIR/noisy.wav (the filter in
+// a Windows graph, say): DIR/rule-*.wav for the demo's rules that are there, with the
+// elapsed seconds of each from DIR/times.txt ("RULE SECONDS" lines) when it has them.
+int ScoreDemo(const std::string& dir) {
+    DemoRecording rec = SynthesiseDemo();
+    std::map<int, double> times;
+    if (FILE* f = std::fopen((dir + "/times.txt").c_str(), "r")) {
+        int rule = 0;
+        double seconds = 0;
+        while (std::fscanf(f, "%d %lf", &rule, &seconds) == 2) times[rule] = seconds;
+        std::fclose(f);
+    }
+    std::vector<int> present;
+    for (int rule : DemoRules) {
+        struct stat st;
+        if (stat((dir + "/" + RuleFileName(rule)).c_str(), &st) == 0) present.push_back(rule);
+    }
+    if (present.empty()) ProcessingError("no rule-*.wav of the demo's rules in '" + dir + "'");
+    DemoTable table(rec);
+    table.Header();
+    for (int rule : present)
+        table.Row(rule, ReadMono(dir + "/" + RuleFileName(rule)),
+                  times.count(rule) ? times[rule] : 0.0);
+    return 0;
+}
+
 }  // namespace
 
 int RunDemo(const Invocation& inv) {
+    if (inv.demoScore) return ScoreDemo(inv.demoDir);
     std::string dir = inv.demoDir.empty() ? MakeTemporaryDirectory() : inv.demoDir;
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         ProcessingError("cannot create '" + dir + "': " + std::strerror(errno));
@@ -53,6 +129,9 @@ int RunDemo(const Invocation& inv) {
     const std::string noisy = dir + "/noisy.wav";
     WriteMono(dir + "/clean.wav", rec.clean, rec.rate);
     WriteMono(noisy, rec.noisy, rec.rate);
+    // The passage the print comes from, for hosts that capture from a file of their own.
+    WriteMono(dir + "/lead-in.wav",
+              std::vector<float>(rec.noisy.begin(), rec.noisy.begin() + rec.leadIn), rec.rate);
     const double seconds = static_cast<double>(rec.noisy.size()) / rec.rate;
     std::printf(
         "synthesised %.1f s at %d Hz: notes after a %.1f s noise-only lead-in, "
@@ -73,31 +152,20 @@ int RunDemo(const Invocation& inv) {
     std::printf("noise print from 0-%.1f s: frame size %d, saved to %s/vidivo.dat\n\n", print.to,
                 print.frameSize, dir.c_str());
 
-    const int frame = 2048;  // the default frame size; its edges are kept out of the measures
-    const size_t leadFrom = frame, leadTo = rec.leadIn - frame;
-    const size_t tonal = rec.noisy.size() - rec.leadIn;
-    const double snrBefore =
-        SnrDb(rec.clean.data() + rec.leadIn, rec.noisy.data() + rec.leadIn, tonal);
-
-    std::printf("%-44s %10s %10s %12s %8s\n", "rule", "SNR in", "SNR out", "lead-in att.", "speed");
+    DemoTable table(rec);
+    table.Header();
     FilterSource filters(module);
-    const int rules[] = {3, 1, 2, 6, 8, 14, 20};
-    for (int rule : rules) {
+    for (int rule : DemoRules) {
         CleanRequest clean;
         clean.input = noisy;
-        char name[32];
-        std::snprintf(name, sizeof name, "/rule-%c.wav", RuleTable[rule].label[0]);
-        clean.output = dir + name;
+        clean.output = dir + "/" + RuleFileName(rule);
         clean.options.rule = rule;
         clean.quiet = true;
         double elapsed = CleanFile(filters, clean).seconds;
-        std::vector<float> out = ReadMono(clean.output);
-        double snrAfter = SnrDb(rec.clean.data() + rec.leadIn, out.data() + rec.leadIn, tonal);
-        double attenuation =
-            AttenuationDb(rec.noisy.data() + leadFrom, out.data() + leadFrom, leadTo - leadFrom);
-        std::printf("%-44s %7.1f dB %7.1f dB %9.1f dB %7.0fx\n", RuleTable[rule].label, snrBefore,
-                    snrAfter, attenuation, seconds / std::max(elapsed, 1e-9));
+        table.Row(rule, ReadMono(clean.output), std::max(elapsed, 1e-9));
     }
-    std::printf("\nfiles: clean.wav (reference), noisy.wav (input), rule-*.wav (results)\n");
+    std::printf(
+        "\nfiles: clean.wav (reference), noisy.wav (input), lead-in.wav (its noise-only "
+        "start), rule-*.wav (results)\n");
     return 0;
 }

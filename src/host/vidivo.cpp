@@ -23,6 +23,28 @@ bool WaveHeader(const CMediaType& mt, WAVEFORMATEX* header) {
     return true;
 }
 
+// The bytes of each value in the samples that the filter processes: 2 for 16-bit integer
+// PCM, 4 for 32-bit float, 0 for anything else. Sources give the same samples in the
+// extensible form (float always, PCM with more than two channels); that form counts when
+// its sub-format and bit depths say exactly the same thing and its block is whole.
+int ValueBytes(const CMediaType& mt) {
+    WAVEFORMATEX wfx;
+    if (!WaveHeader(mt, &wfx)) return 0;
+    if (wfx.wFormatTag == WAVE_FORMAT_PCM) return wfx.wBitsPerSample == 16 ? 2 : 0;
+    if (wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return wfx.wBitsPerSample == 32 ? 4 : 0;
+    if (wfx.wFormatTag != WAVE_FORMAT_EXTENSIBLE) return 0;
+    constexpr ULONG ExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    WAVEFORMATEXTENSIBLE ext;
+    if (mt.cbFormat < sizeof ext) return 0;
+    std::memcpy(&ext, mt.pbFormat, sizeof ext);
+    if (ext.Format.cbSize < ExtraBytes) return 0;
+    const WORD bits = ext.Format.wBitsPerSample;
+    if (bits != ext.Samples.wValidBitsPerSample) return 0;
+    if (ext.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) return bits == 16 ? 2 : 0;
+    if (ext.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) return bits == 32 ? 4 : 0;
+    return 0;
+}
+
 // The directory of this module's file, with its trailing separator; empty when it cannot
 // be found, and then the filter keeps no file.
 #ifdef _WIN32
@@ -121,13 +143,9 @@ STDMETHODIMP CRestorationFilter::GetPages(CAUUID* pPages) {
 
 HRESULT CRestorationFilter::CheckInputType(const CMediaType* mtIn) {
     if (!mtIn) return E_POINTER;
-    WAVEFORMATEX wfx;
-    if (*mtIn->Type() != MEDIATYPE_Audio || mtIn->IsTemporalCompressed() ||
-        !WaveHeader(*mtIn, &wfx))
+    if (*mtIn->Type() != MEDIATYPE_Audio || mtIn->IsTemporalCompressed() || !ValueBytes(*mtIn))
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const bool pcm16 = wfx.wFormatTag == WAVE_FORMAT_PCM && wfx.wBitsPerSample == 16;
-    const bool float32 = wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && wfx.wBitsPerSample == 32;
-    return pcm16 || float32 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
 }
 
 HRESULT CRestorationFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
@@ -162,7 +180,10 @@ HRESULT CRestorationFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
     if (pmt && WaveHeader(*pmt, &wfx)) {
         channelCount = wfx.nChannels;
         sampleRate = static_cast<int32_t>(wfx.nSamplesPerSec);
-        m_cbValue = wfx.wBitsPerSample / 8;
+        // The extensible form carries its depth in the same field; a type that was never
+        // checked keeps the old reading of it.
+        const int valueBytes = ValueBytes(*pmt);
+        m_cbValue = valueBytes ? valueBytes : wfx.wBitsPerSample / 8;
         CAutoLock lock(&m_csSettings);
         runtime.stereo = wfx.nChannels == 2;
     }

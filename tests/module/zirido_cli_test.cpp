@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +312,47 @@ TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
         EXPECT_EQ(Others({"in.wav", "text.txt", "fake.so", "bad.rec", "zirido"}),
                   std::vector<std::string>{});
     }
+}
+
+// "demo DIR score" judges rule-*.wav files that another host left in the demo's directory
+// with the demo's own measures: a file's row shows that file's figures, whatever wrote it;
+// rules without a file are left out; speeds come from times.txt or show as "-".
+TEST_F(ZiridoTest, DemoScoreJudgesTheFilesFoundInItsDirectory) {
+    const std::string demo = Path("demo");
+    RunResult made = Run({"demo", demo, "--module", ModuleR4});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // Each row up to its speed column, by the rule's label.
+    auto rows = [](const std::string& table) {
+        std::map<char, std::string> byLabel;
+        std::istringstream lines(table);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > 80 && line.find(" dB ") != std::string::npos)
+                byLabel[line[0]] = line.substr(0, 79);
+        return byLabel;
+    };
+    const auto original = rows(made.out);
+    ASSERT_EQ(original.size(), 7u) << made.out;
+    ASSERT_TRUE(fs::exists(demo + "/lead-in.wav"));
+
+    fs::remove(demo + "/rule-2.wav");
+    fs::copy_file(demo + "/rule-3.wav", demo + "/rule-1.wav", fs::copy_options::overwrite_existing);
+    std::ofstream(demo + "/times.txt") << "3 0.5\n";
+    RunResult scored = Run({"demo", demo, "score"});
+    ASSERT_EQ(scored.status, 0) << scored.err;
+    const auto score = rows(scored.out);
+    EXPECT_EQ(score.size(), 6u) << scored.out;
+    EXPECT_EQ(score.count('2'), 0u);
+    for (char label : {'3', '6', '8', 'E', 'K'}) EXPECT_EQ(score.at(label), original.at(label));
+    // Rule 1's row holds rule 3's figures under its own name.
+    EXPECT_EQ(score.at('1').substr(44), original.at('3').substr(44));
+    EXPECT_NE(score.at('1').substr(44), original.at('1').substr(44));
+    EXPECT_NE(scored.out.find("14x"), std::string::npos) << scored.out;  // 6.8 s in 0.5 s
+    EXPECT_NE(scored.out.find("      -\n"), std::string::npos) << scored.out;
+
+    RunResult empty = Run({"demo", Path("nothing-here"), "score"});
+    EXPECT_NE(empty.status, 0);
+    EXPECT_NE(empty.err.find("no rule-*.wav"), std::string::npos) << empty.err;
+    EXPECT_EQ(Run({"demo", demo, "scores"}).status, 1);
 }
 
 }  // namespace
