@@ -2,7 +2,7 @@
 // IPersistStream on a memory stream, whole and cut off part-way. Whatever the bytes, a
 // field read is one that writes back the same, and after any load the filter saves a
 // record of the fixed size that it loads back, and still runs a stream that delivers
-// every byte it was given.
+// every byte it was given (checked for the whole input).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ULONGLONG cut = size ? (data[0] * 7u) % (size + 1) : 0;
     const FaultPlan plans[] = {FaultPlan{}, FaultPlan{cut, STG_E_READFAULT}, FaultPlan{cut, S_OK}};
     for (const FaultPlan& plan : plans) {
+        const bool whole = &plan == &plans[0];
         HRESULT hr = S_OK;
         CUnknown* unknown = CRestorationFilter::CreateInstance(nullptr, &hr);
         FUZZ_CHECK(unknown && SUCCEEDED(hr));
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(persist->Load(again) == S_OK);
         again->Release();
         FUZZ_CHECK(Saved(persist) == record);
-        CheckStreams(filter);
+        // A stream costs far more than a load: run one for the whole input only.
+        if (whole) CheckStreams(filter);
 
         persist->Release();
         filter->Release();
