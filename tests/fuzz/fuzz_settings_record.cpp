@@ -3,6 +3,7 @@
 // field read is one that writes back the same, and after any load the filter saves a
 // record of the fixed size that it loads back, and still runs a stream that delivers
 // every byte it was given (checked for the whole input).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,34 @@ void CheckFields(const std::vector<BYTE>& bytes) {
         copy->Release();
     }
     stream->Release();
+}
+
+// The record's fields as numbers.
+std::vector<int> Fields(const std::vector<BYTE>& record) {
+    IStream* stream = CreateFaultStream(record, FaultPlan{});
+    std::vector<int> fields;
+    for (;;) {
+        HRESULT hr = S_OK;
+        const int value = ReadInt(stream, hr);
+        if (FAILED(hr)) break;
+        fields.push_back(value);
+    }
+    stream->Release();
+    return fields;
+}
+
+// A record the filter saved, loaded and saved again, holds the same numbers. Thousandths
+// from 8192000 on are no longer all held exactly by a float: there, the same to within a
+// float's precision.
+bool SameRecord(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+    const std::vector<int> x = Fields(a), y = Fields(b);
+    if (x.size() != 33 || y.size() != 33) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double d = std::fabs(double(x[i]) - double(y[i]));
+        if (std::fabs(double(x[i])) < 8192000.0 ? d != 0 : d > 1e-6 * std::fabs(double(x[i])))
+            return false;
+    }
+    return true;
 }
 
 std::vector<BYTE> Saved(IPersistStream* persist) {
@@ -108,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IStream* again = CreateFaultStream(record, FaultPlan{});
         FUZZ_CHECK(persist->Load(again) == S_OK);
         again->Release();
-        FUZZ_CHECK(Saved(persist) == record);
+        FUZZ_CHECK(SameRecord(Saved(persist), record));
         // A stream costs far more than a load: run one for the whole input only.
         if (whole) CheckStreams(filter);
 
