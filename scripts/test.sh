@@ -2,8 +2,9 @@
 # Installs what is missing, checks the formatting and the include layers, then builds
 # and runs the whole suite three times: optimised, optimised with Clang, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run once more
-# under ThreadSanitizer; last it cross-builds the Windows DLLs, checks them and runs them under Wine. The
-# configurations are the presets of CMakePresets.json.
+# under ThreadSanitizer and the fuzz targets a minute each; last it cross-builds the
+# Windows DLLs, checks them and runs them under Wine. The configurations are the presets
+# of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check-includes.sh
@@ -47,6 +48,10 @@ done
 if [ ${#targets[@]} -gt 0 ]; then
     run_suite tsan --target "${targets[@]}"
 fi
+
+# The libFuzzer targets (preset fuzz) for a minute each, two at a time, from their seeds
+# and what earlier runs found; scripts/fuzz.sh runs them for as long as asked.
+scripts/fuzz.sh --time 60 --jobs 2
 
 # The two modules as Windows DLLs from the same sources, with their exports and imports
 # checked; the Windows libraries are cached outside the clone after the first build.

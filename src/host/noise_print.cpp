@@ -104,7 +104,11 @@ bool NoisePrint::Load(const std::string& directory) {
         SetAbsent();
         return false;
     }
+    return Parse(text);
+}
 
+bool NoisePrint::Parse(std::string_view text) {
+    m_bHaveSnapshot = false;
     // The header line is not interpreted. A file is taken whole or not at all: a count
     // outside 1..8192 cannot come from a capture, and a short or damaged list of values
     // would hand the rules zeros or non-finite noise. Whatever follows the last value is

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/aligned_buffer.h"
 #include "signal/power_sink.h"
@@ -32,6 +33,8 @@ public:
     // float) is treated as absent: fileMissing, binCount 0, floor everywhere; so is
     // anything other than a regular file, or one larger than NoisePrintFileLimit.
     bool Load(const std::string& directory);
+    // The same from the file's text already in memory: what Load does with what it read.
+    bool Parse(std::string_view text);
     // Begins an empty print of n bins (clamped to 0..8192); band factors back to 1.0.
     // The page's reset uses this directly; it also forgets a pending capture snapshot.
     void Reset(int32_t binCount);

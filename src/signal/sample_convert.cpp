@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -22,6 +23,15 @@ inline int32_t Truncated(float x, float lo, float hi) {
 
 void Pcm16ToFloat(const int16_t* in, float* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) * ToFloat;
+}
+
+void FloatToEngine(const float* in, float* out, size_t count) {
+    // One compare and a select per value (a NaN compares false), so the loop vectorises and
+    // costs about what the plain copy did.
+    for (size_t i = 0; i < count; ++i) {
+        const float v = in[i];
+        out[i] = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+    }
 }
 
 void FloatToPcm16(const float* in, int16_t* out, size_t count) {

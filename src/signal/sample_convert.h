@@ -8,6 +8,10 @@
 // 16-bit values to floats: value x 1/32768 in single precision.
 void Pcm16ToFloat(const int16_t* in, float* out, size_t count);
 
+// Float input to the engine's floats: the value as it is, except that a NaN or an
+// infinity becomes 0, so that it cannot reach the engine's state or its overlap-add.
+void FloatToEngine(const float* in, float* out, size_t count);
+
 // Floats back to 16-bit: x 32768 in single precision, truncated toward zero, saturated at
 // the 16-bit limits (not-a-number gives 0).
 void FloatToPcm16(const float* in, int16_t* out, size_t count);

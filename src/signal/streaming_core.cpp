@@ -193,7 +193,7 @@ HRESULT StreamingCore::ProcessOutputSample(IMediaSample* pOutSample) {
     if (m_cbValue == 2)
         Pcm16ToFloat(reinterpret_cast<const int16_t*>(pBuffer), work, blockValues);
     else
-        std::memcpy(work, pBuffer, blockValues * sizeof(float));
+        FloatToEngine(reinterpret_cast<const float*>(pBuffer), work, blockValues);
 
     const BlockParameters parameters = m_owner.ProcessBlock(m_engine, m_bFirstBlock);
 

@@ -104,14 +104,16 @@ std::vector<HRESULT> CTestSource::WaitSent() {
 }
 
 // ---------------------------------------------------------------------------------------
-CLimitedAllocator::CLimitedAllocator(LONG maxBuffers, LONG maxSize)
+CLimitedAllocator::CLimitedAllocator(LONG maxBuffers, LONG maxSize, HRESULT failure)
     : CMemAllocator("Limited allocator", nullptr, nullptr),
       m_maxBuffers(maxBuffers),
-      m_maxSize(maxSize) {}
+      m_maxSize(maxSize),
+      m_failure(failure) {}
 
 STDMETHODIMP CLimitedAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                               ALLOCATOR_PROPERTIES* pActual) {
     if (!pRequest || !pActual) return E_POINTER;
+    if (FAILED(m_failure)) return m_failure;
     ALLOCATOR_PROPERTIES granted = *pRequest;
     if (granted.cBuffers > m_maxBuffers) granted.cBuffers = m_maxBuffers;
     if (granted.cbBuffer > m_maxSize) granted.cbBuffer = m_maxSize;
@@ -131,7 +133,8 @@ STDMETHODIMP CTestSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (!ppAllocator) return E_POINTER;
     if (!m_pSink->m_offerAllocator) return CBaseInputPin::GetAllocator(ppAllocator);
     if (!m_pSink->m_ownAllocator) {
-        auto* a = new CLimitedAllocator(m_pSink->m_maxBuffers, m_pSink->m_maxSize);
+        auto* a = new CLimitedAllocator(m_pSink->m_maxBuffers, m_pSink->m_maxSize,
+                                        m_pSink->m_allocatorFailure);
         void* p = nullptr;
         a->NonDelegatingQueryInterface(IID_IMemAllocator, &p);
         m_pSink->m_ownAllocator = static_cast<IMemAllocator*>(p);
@@ -212,8 +215,9 @@ CTestSink* CTestSink::Create() {
 
 void CTestSink::AcceptOnly(const CMediaType& type) { m_acceptOnly.emplace(type); }
 
-void CTestSink::OfferAllocator(LONG maxBuffers, LONG maxSize, bool insist) {
+void CTestSink::OfferAllocator(LONG maxBuffers, LONG maxSize, bool insist, HRESULT failure) {
     m_offerAllocator = true;
+    m_allocatorFailure = failure;
     m_maxBuffers = maxBuffers;
     m_maxSize = maxSize;
     m_insist = insist;

@@ -129,16 +129,18 @@ private:
     std::vector<HRESULT> m_sent;
 };
 
-// An allocator granting at most `maxBuffers` buffers of at most `maxSize` bytes.
+// An allocator granting at most `maxBuffers` buffers of at most `maxSize` bytes; with a
+// failure code, SetProperties refuses every request with it and changes nothing.
 class CLimitedAllocator : public CMemAllocator {
 public:
-    CLimitedAllocator(LONG maxBuffers, LONG maxSize);
+    CLimitedAllocator(LONG maxBuffers, LONG maxSize, HRESULT failure = S_OK);
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                ALLOCATOR_PROPERTIES* pActual) override;
 
 private:
     LONG m_maxBuffers;
     LONG m_maxSize;
+    HRESULT m_failure;
 };
 
 class CTestSink;
@@ -173,9 +175,11 @@ public:
     // Configuration, before connecting.
     // Accept only this type (else everything).
     void AcceptOnly(const CMediaType& type);
-    // Offer an allocator of our own that grants at most these; with `insist`, refuse
-    // any other allocator.
-    void OfferAllocator(LONG maxBuffers, LONG maxSize, bool insist);
+    // Offer an allocator of our own that grants at most these (or whose SetProperties
+    // fails with `failure`); with `insist`, refuse any other allocator.
+    void OfferAllocator(LONG maxBuffers, LONG maxSize, bool insist, HRESULT failure = S_OK);
+    // The allocator offered, once a connection asked for it (null before).
+    IMemAllocator* OfferedAllocator() { return m_ownAllocator; }
     // What GetAllocatorRequirements reports (E_NOTIMPL when not set).
     void SetAllocatorRequirements(const ALLOCATOR_PROPERTIES& props);
     // What Receive answers after recording a sample.
@@ -211,6 +215,7 @@ private:
     bool m_offerAllocator = false;
     bool m_insist = false;
     LONG m_maxBuffers = 0, m_maxSize = 0;
+    HRESULT m_allocatorFailure = S_OK;
     IMemAllocator* m_ownAllocator = nullptr;
     std::optional<ALLOCATOR_PROPERTIES> m_requirements;
     std::atomic<HRESULT> m_receiveResult{S_OK};

@@ -63,3 +63,25 @@ TEST(SampleConvert, RemovedNoiseSaturatesToo) {
     RemovedToFloat(&p, &f, 1);
     EXPECT_EQ(f, 0.125f);
 }
+
+// Float input reaches the engine as it is, except non-finite values, which become 0;
+// in every lane of the vectorised loop and its remainder.
+TEST(SampleConvert, NonFiniteFloatInputBecomesZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float in[] = {0.5f, nan, inf, -inf, max, -max, tiny, -0.0f, -nan, 1e-30f, -2.0f};
+    const float want[] = {0.5f, 0, 0, 0, max, -max, tiny, -0.0f, 0, 1e-30f, -2.0f};
+    constexpr size_t n = std::size(in);
+    for (size_t offset = 0; offset < n; ++offset) {
+        float rotated[n], out[n];
+        for (size_t i = 0; i < n; ++i) rotated[i] = in[(i + offset) % n];
+        FloatToEngine(rotated, out, n);
+        for (size_t i = 0; i < n; ++i) {
+            const float w = want[(i + offset) % n];
+            EXPECT_EQ(out[i], w) << "value " << rotated[i];
+            EXPECT_EQ(std::signbit(out[i]), std::signbit(w)) << "value " << rotated[i];
+        }
+    }
+}
