@@ -136,7 +136,7 @@ int RunClean(const Invocation& inv) {
     request.inPlace = inv.inPlace;
     request.strict = inv.strict;
     RunReport report;
-    request.report = &report;
+    if (!inv.quiet) request.report = &report;  // only the summary reads it
     const CleanResult result = CleanFile(*setup.filters, request);
     if (!inv.quiet)
         PrintCleanSummary(

@@ -133,8 +133,10 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
             writeBehind = behind.get();
             consumers.push_back(std::move(behind));
         }
-        jobs.push_back(levels.Watch({filters[static_cast<size_t>(s)].Unknown(), format,
-                                     decoder.Lane(s), consumers.back().get()}));
+        StreamJob job{filters[static_cast<size_t>(s)].Unknown(), format, decoder.Lane(s),
+                      consumers.back().get()};
+        // The levels are measured only for a report that asks for them.
+        jobs.push_back(request.report ? levels.Watch(job) : job);
     }
 
     Progress progress("cleaning", info.frames * streams, info.rate,

@@ -23,12 +23,13 @@ namespace {
 // async-signal-safe functions).
 constexpr int MaxTemporaries = 64;
 struct Slot {
-    char path[PATH_MAX];
-    std::atomic<bool> used;
-    std::atomic<bool> ready;
-    bool directory;
+    char path[PATH_MAX] = {};
+    std::atomic<bool> used{false};
+    std::atomic<bool> ready{false};
+    bool directory = false;
 };
-Slot g_slots[MaxTemporaries];
+// Constant-initialised: the slots cost nothing until a temporary file uses one.
+constinit Slot g_slots[MaxTemporaries];
 // Batches make and drop temporary files on several threads at once; the handler reads
 // the slots without it.
 std::mutex g_slotsLock;
