@@ -10,28 +10,26 @@
 # The prefix lives in $ZR_WINE_DIR/prefix; $ZR_WINE_DIR is removed at exit unless
 # ZR_WINE_KEEP=1.
 
-zr_wine_bin() {
-    local w
-    for w in wine64 /usr/lib/wine/wine64 wine; do
-        if command -v "$w" >/dev/null 2>&1; then
-            command -v "$w"
+# The first of the given commands that exists, as a path.
+zr_first_command() {
+    local c
+    for c in "$@"; do
+        if command -v "$c" >/dev/null 2>&1; then
+            command -v "$c"
             return 0
         fi
     done
-    echo "wine64 not found (install the wine64 package)" >&2
     return 1
 }
 
+zr_wine_bin() {
+    zr_first_command wine64 /usr/lib/wine/wine64 wine ||
+        { echo "wine64 not found (install the wine64 package)" >&2; return 1; }
+}
+
 zr_wineserver_bin() {
-    local w
-    for w in wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-        if command -v "$w" >/dev/null 2>&1; then
-            command -v "$w"
-            return 0
-        fi
-    done
-    echo "wineserver not found" >&2
-    return 1
+    zr_first_command wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver ||
+        { echo "wineserver not found" >&2; return 1; }
 }
 
 zr_wine_cleanup() {
