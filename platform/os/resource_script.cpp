@@ -83,6 +83,7 @@ private:
             std::string err;
             if (!Tokenize(m->second, &toks, &err)) return std::nullopt;
             Parser inner(std::move(toks), m_macros, m_out);
+            inner.m_nesting = m_nesting;  // a macro's expression nests inside this one
             long long v = inner.Expression(depth + 1);
             if (!inner.m_error.empty() || inner.Peek().kind != Tok::End) return std::nullopt;
             return v;
@@ -93,6 +94,19 @@ private:
     }
 
     long long Primary(int depth) {
+        // Signs and parentheses recurse: a script nested deeper than any real one is
+        // refused before it can exhaust the stack.
+        if (m_nesting >= MaxNesting) {
+            Fail("expression nested too deeply");
+            return 0;
+        }
+        ++m_nesting;
+        long long v = Operand(depth);
+        --m_nesting;
+        return v;
+    }
+    long long Operand(int depth) {
+        if (!m_error.empty()) return 0;
         if (TakePunct("-")) return -Primary(depth);
         if (TakePunct("~")) return ~Primary(depth);
         if (TakePunct("(")) {
@@ -406,10 +420,13 @@ private:
             Fail("END expected");
     }
 
+    static constexpr int MaxNesting = 200;
+
     std::vector<Token> m_t;
     const Macros& m_macros;
     ResourceSet* m_out;
     size_t m_i = 0;
+    int m_nesting = 0;  // signs and parentheses open in the expression being read
     int m_language = 0;
     std::string m_error;
 };

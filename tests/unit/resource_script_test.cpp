@@ -124,10 +124,16 @@ FONT 8, "MS Sans Serif", 0, 0, 0x1
 
 TEST(ResourceScript, RefusedScriptsNameTheLineAndYieldNoResources) {
     struct Row {
-        const char* script;
+        std::string script;
         const char* error;
     };
+    // Nesting beyond any real script is refused before it can exhaust the stack.
+    const std::string deepParentheses = "1 DIALOGEX 0,0,1," + std::string(100000, '(') + "1\n";
+    const std::string deepSigns =
+        "STRINGTABLE\nBEGIN\n " + std::string(100000, '-') + "1, \"x\"\nEND\n";
     const Row rows[] = {
+        {deepParentheses, "line 1: expression nested too deeply"},
+        {deepSigns, "line 3: expression nested too deeply"},
         {"#if defined(A)\n1 BITMAP \"x.bmp\"\n", "#if without #endif"},
         {"\n#frobnicate\n", "line 2: unknown directive #frobnicate"},
         {"#else\n", "line 1: #else without #if"},
@@ -141,11 +147,17 @@ TEST(ResourceScript, RefusedScriptsNameTheLineAndYieldNoResources) {
     };
     for (const Row& r : rows) {
         Module m(r.script, {});
-        EXPECT_EQ(m.Error(), r.error) << r.script;
+        EXPECT_EQ(m.Error(), r.error) << r.script.substr(0, 80);
         EXPECT_EQ(CreateDialogParamW(m.instance(), MAKEINTRESOURCEW(1), nullptr, nullptr, 0),
                   nullptr);
         EXPECT_EQ(m.String(1), "");
     }
+}
+
+TEST(ResourceScript, ModeratelyNestedExpressionsStillParse) {
+    const std::string id = std::string(150, '(') + "-~0" + std::string(150, ')');  // 1
+    Module m("STRINGTABLE\nBEGIN\n " + id + ", \"nested\"\nEND\n", {});
+    EXPECT_EQ(m.String(1), "nested") << m.Error();
 }
 
 TEST(ResourceScript, HandlesThatAreNoResourceRecordsAndUnknownClassesFindNothing) {
