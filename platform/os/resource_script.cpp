@@ -93,6 +93,11 @@ private:
         return std::nullopt;
     }
 
+    // Sums and negations wrap around, as the resource compiler's integers do, instead of
+    // overflowing.
+    static unsigned long long Bits(long long v) { return static_cast<unsigned long long>(v); }
+    static long long Wrap(unsigned long long v) { return static_cast<long long>(v); }
+
     long long Primary(int depth) {
         // Signs and parentheses recurse: a script nested deeper than any real one is
         // refused before it can exhaust the stack.
@@ -107,7 +112,7 @@ private:
     }
     long long Operand(int depth) {
         if (!m_error.empty()) return 0;
-        if (TakePunct("-")) return -Primary(depth);
+        if (TakePunct("-")) return Wrap(0ULL - Bits(Primary(depth)));
         if (TakePunct("~")) return ~Primary(depth);
         if (TakePunct("(")) {
             long long v = Expression(depth);
@@ -133,10 +138,10 @@ private:
             else if (TakePunct("&"))
                 v &= Primary(depth);
             else if (TakePunct("+"))
-                v += Primary(depth);
+                v = Wrap(Bits(v) + Bits(Primary(depth)));
             else if (IsPunct("-") && Peek(1).kind != Tok::Punct) {
                 Next();
-                v -= Primary(depth);
+                v = Wrap(Bits(v) - Bits(Primary(depth)));
             } else
                 return v;
         }

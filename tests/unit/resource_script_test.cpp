@@ -160,6 +160,18 @@ TEST(ResourceScript, ModeratelyNestedExpressionsStillParse) {
     EXPECT_EQ(m.String(1), "nested") << m.Error();
 }
 
+// Sums and negations past the integers' range wrap around instead of overflowing (the
+// sanitizer build stops on an overflow).
+TEST(ResourceScript, ArithmeticWrapsAround) {
+    const std::string max = "0x7fffffffffffffff";
+    // -(max + 1) is the smallest integer again, plus max plus 2 is 1; 0 - max - max is 2.
+    Module m("STRINGTABLE\nBEGIN\n -(" + max + " + 1) + " + max + " + 2, \"wrapped\"\n " + "0 - " +
+                 max + " - " + max + " , \"also\"\nEND\n",
+             {});
+    EXPECT_EQ(m.String(1), "wrapped") << m.Error();
+    EXPECT_EQ(m.String(2), "also") << m.Error();
+}
+
 TEST(ResourceScript, HandlesThatAreNoResourceRecordsAndUnknownClassesFindNothing) {
     ZWIN_RESOURCES fake{};
     WCHAR text[8] = {u'x'};
