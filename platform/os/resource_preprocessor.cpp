@@ -108,17 +108,28 @@ private:
         }
         auto it = m_macros.defined.find(name);
         if (it == m_macros.defined.end() || it->second.empty() || m_depth > 16) return 0;
+        // A macro that names itself several times grows exponentially with the depth:
+        // the whole condition has a bounded number of expansions.
+        if (--*m_budget < 0) {
+            m_ok = false;
+            return 0;
+        }
         long long v = 0;
         ConditionParser inner(it->second, m_macros, m_depth + 1);
+        inner.m_budget = m_budget;
         if (!inner.Evaluate(&v)) m_ok = false;
         return v;
     }
+
+    static constexpr int MaxExpansions = 4096;
 
     std::string_view m_s;
     const Macros& m_macros;
     int m_depth;
     size_t m_i = 0;
     bool m_ok = true;
+    int m_ownBudget = MaxExpansions;
+    int* m_budget = &m_ownBudget;  // shared with the parsers of the expansions
 };
 
 }  // namespace

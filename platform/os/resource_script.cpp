@@ -79,11 +79,18 @@ private:
     std::optional<long long> Symbol(const std::string& name, int depth = 0) {
         auto m = m_macros.defined.find(name);
         if (m != m_macros.defined.end() && depth < 16) {
+            // Expansions are bounded for the whole script: a macro that names itself
+            // several times grows exponentially with the depth.
+            if (--*m_budget < 0) {
+                Fail("macros expand too often");
+                return std::nullopt;
+            }
             std::vector<Token> toks;
             std::string err;
             if (!Tokenize(m->second, &toks, &err)) return std::nullopt;
             Parser inner(std::move(toks), m_macros, m_out);
             inner.m_nesting = m_nesting;  // a macro's expression nests inside this one
+            inner.m_budget = m_budget;
             long long v = inner.Expression(depth + 1);
             if (!inner.m_error.empty() || inner.Peek().kind != Tok::End) return std::nullopt;
             return v;
@@ -426,12 +433,15 @@ private:
     }
 
     static constexpr int MaxNesting = 200;
+    static constexpr int MaxExpansions = 100000;
 
     std::vector<Token> m_t;
     const Macros& m_macros;
     ResourceSet* m_out;
     size_t m_i = 0;
     int m_nesting = 0;  // signs and parentheses open in the expression being read
+    int m_ownBudget = MaxExpansions;
+    int* m_budget = &m_ownBudget;  // macro expansions left, shared with inner parsers
     int m_language = 0;
     std::string m_error;
 };

@@ -160,6 +160,16 @@ TEST(ResourceScript, ModeratelyNestedExpressionsStillParse) {
     EXPECT_EQ(m.String(1), "nested") << m.Error();
 }
 
+// A macro that names itself several times would expand exponentially: the expansions
+// are bounded, and such a script is refused at once instead of hanging.
+TEST(ResourceScript, SelfMultiplyingMacrosAreRefusedNotExpandedForever) {
+    Module condition("#define P P != P != P\n#if P\n#endif\n", {});
+    EXPECT_NE(condition.Error(), "") << "the condition must not be taken";
+    Module expression("#define P (P | P | P)\nSTRINGTABLE\nBEGIN\n P, \"x\"\nEND\n", {});
+    EXPECT_NE(expression.Error(), "");
+    EXPECT_EQ(expression.String(0), "");
+}
+
 // Sums and negations past the integers' range wrap around instead of overflowing (the
 // sanitizer build stops on an overflow).
 TEST(ResourceScript, ArithmeticWrapsAround) {
