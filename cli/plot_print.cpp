@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string Db(float db) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%+.1f dB", db);
-    return buf;
-}
-
 std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -33,13 +27,10 @@ Overestimation OverestimationInForce(FilterModule& module, const FilterOptions& 
     float factor = 1.0f;
     if (SUCCEEDED(filter.Settings()->GetNoiseOverestimation(&factor)))
         result.noiseDb = FactorToDb(factor);
-    if (result.noiseDb != 0) result.changed.push_back("noise " + Db(result.noiseDb));
     for (int band = 1; band <= 25; ++band) {
         factor = 1.0f;
         if (SUCCEEDED(filter.Settings()->GetBandOverestimation(band, &factor)))
             result.bandDb[static_cast<size_t>(band - 1)] = FactorToDb(factor);
-        const float db = result.bandDb[static_cast<size_t>(band - 1)];
-        if (db != 0) result.changed.push_back("band " + std::to_string(band) + " " + Db(db));
     }
     return result;
 }
@@ -84,12 +75,9 @@ void DrawPrintPicture(const std::string& plotPath, const std::string& printPath,
                    FormatTime(record->to, record->clock) + "; ";
     subtitle += "frame size " + std::to_string(2 * bins);
     if (rate) subtitle += " at " + std::to_string(*rate) + " Hz";
-    subtitle += "; " + std::string(level) + "; ";
-    std::string settings;
-    for (const std::string& s : over.changed) settings += (settings.empty() ? "" : ", ") + s;
-    subtitle +=
-        "overestimation " + (settings.empty() ? std::string("0 dB (the defaults)") : settings);
-    if (!settingsFile.empty()) subtitle += " (with " + BaseName(settingsFile) + ")";
+    subtitle += "; " + std::string(level);
+    // The overestimations themselves stand under the spectrum.
+    if (!settingsFile.empty()) subtitle += "; settings from " + BaseName(settingsFile);
     if (!record)
         subtitle += "; no capture record: window " + std::string(WindowName(window)) + " assumed";
 

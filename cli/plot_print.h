@@ -11,9 +11,8 @@
 #include "module_host.h"
 
 struct Overestimation {
-    float noiseDb = 0;                 // overall
-    std::array<float, 25> bandDb{};    // each band's own, on top of the overall
-    std::vector<std::string> changed;  // "noise +2.0 dB", "band 3 -1.0 dB": the non-zero ones
+    float noiseDb = 0;               // overall
+    std::array<float, 25> bandDb{};  // each band's own, on top of the overall
 };
 
 // The overestimations a clean with `options` would run with: the filter's defaults, then

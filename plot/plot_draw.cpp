@@ -79,6 +79,18 @@ public:
         cairo_show_text(m_cr, text.c_str());
     }
 
+    // Text at the size given, or smaller down to 9 points, so that it fits in `width`.
+    void FittedText(const std::string& text, double x, double y, double size, double width,
+                    Rgb colour, bool bold) const {
+        cairo_select_font_face(m_cr, FontFamily, CAIRO_FONT_SLANT_NORMAL,
+                               bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(m_cr, size);
+        cairo_text_extents_t e;
+        cairo_text_extents(m_cr, text.c_str(), &e);
+        if (e.x_advance > width) size = std::max(9.0, size * width / e.x_advance);
+        Text(text, x, y, size, Align::Left, colour, bold);
+    }
+
     // Text turned a quarter anticlockwise, centred on (x, y): the vertical axes' titles.
     void VerticalText(const std::string& text, double x, double y, double size) const {
         cairo_save(m_cr);
@@ -190,8 +202,8 @@ void DrawPrint(const ZrPrintPlot& p, Canvas& c) {
     const double unit = hertz ? static_cast<double>(p.rate) / frameSize : 1.0;  // per bin
     const LogAxis x(fr.lo, fr.hi, sp.x, sp.Right());
 
-    c.Text(p.title ? p.title : "noise print", sp.x, 30, 17, Align::Left, Ink, true);
-    if (p.subtitle) c.Text(p.subtitle, sp.x, 52, 13, Align::Left, Muted);
+    c.FittedText(p.title ? p.title : "noise print", sp.x, 30, 17, sp.w, Ink, true);
+    if (p.subtitle) c.FittedText(p.subtitle, sp.x, 52, 13, sp.w, Muted, false);
 
     // The level range: every curve and the overestimated bands, in round 10 dB steps.
     double top = -std::numeric_limits<double>::infinity(), bottom = -top;
@@ -389,8 +401,9 @@ void DrawClean(const ZrCleanPlot& p, Canvas& c) {
     const int32_t frameSize = 2 * (p.input.bins - 1);
     const plot::Range fr = plot::SpectrumRange(p.rate, frameSize);
 
-    c.Text(p.title ? p.title : "clean", layout.input.x, 30, 17, Align::Left, Ink, true);
-    if (p.subtitle) c.Text(p.subtitle, layout.input.x, 54, 13, Align::Left, Muted);
+    const double width = layout.colourBar.Right() - layout.input.x;
+    c.FittedText(p.title ? p.title : "clean", layout.input.x, 30, 17, width, Ink, true);
+    if (p.subtitle) c.FittedText(p.subtitle, layout.input.x, 54, 13, width, Muted, false);
 
     double loudest = -std::numeric_limits<double>::infinity();
     for (const ZrSpectrogram* s : {&p.input, &p.output})
