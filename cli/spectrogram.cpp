@@ -38,7 +38,6 @@ Spectrogram::Spectrogram(const StreamFormat& format, int channel)
     m_scratch.assign(static_cast<size_t>(RealFft::ScratchLength(m_frameSize)), 0.0f);
     m_column.assign(static_cast<size_t>(Bins()), 0.0);
     m_total.assign(static_cast<size_t>(Bins()), 0.0);
-    m_columns.reserve(static_cast<size_t>(MaxColumns) * static_cast<size_t>(Bins()));
 }
 
 Spectrogram::~Spectrogram() = default;

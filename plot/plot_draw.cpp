@@ -366,23 +366,29 @@ void DrawSpectrogram(const Canvas& c, const Rect& panel, const ZrSpectrogram& s,
         first[static_cast<size_t>(row)] = a;
         end[static_cast<size_t>(row)] = b + 1;
     }
+    // Linear power, once per value; then per pixel column the mean over the columns under
+    // it, bin by bin.
+    std::vector<double> power(static_cast<size_t>(s.columns) * static_cast<size_t>(s.bins));
+    for (size_t i = 0; i < power.size(); ++i) power[i] = std::pow(10.0, s.dbfs[i] / 10.0);
+    std::vector<double> mean(static_cast<size_t>(s.bins));
     for (int col = 0; col < w; ++col) {
-        // The columns under this pixel column: their mean power.
         const int32_t c0 = static_cast<int32_t>(static_cast<int64_t>(col) * s.columns / w);
-        const int32_t c1 = std::max<int32_t>(
-            c0 + 1, static_cast<int32_t>(static_cast<int64_t>(col + 1) * s.columns / w));
+        const int32_t c1 = std::min<int32_t>(
+            s.columns,
+            std::max<int32_t>(c0 + 1,
+                              static_cast<int32_t>(static_cast<int64_t>(col + 1) * s.columns / w)));
+        std::fill(mean.begin(), mean.end(), 0.0);
+        for (int32_t t = c0; t < c1; ++t)
+            for (size_t k = 0; k < mean.size(); ++k)
+                mean[k] += power[static_cast<size_t>(t) * mean.size() + k] / (c1 - c0);
         for (int row = 0; row < h; ++row) {
-            double loudest = -std::numeric_limits<double>::infinity();
+            double loudest = 0;
             for (int32_t k = first[static_cast<size_t>(row)]; k < end[static_cast<size_t>(row)];
-                 ++k) {
-                double power = 0;
-                for (int32_t t = c0; t < c1 && t < s.columns; ++t)
-                    power += std::pow(10.0, s.dbfs[static_cast<size_t>(t) * s.bins + k] / 10.0);
-                loudest = std::max(loudest, 10.0 * std::log10(power / (c1 - c0)));
-            }
-            const Rgb colour = s.columns > 0
-                                   ? plot::Magma((loudest - levels.lo) / (levels.hi - levels.lo))
-                                   : empty;
+                 ++k)
+                loudest = std::max(loudest, mean[static_cast<size_t>(k)]);
+            const Rgb colour = c1 > c0 ? plot::Magma((10.0 * std::log10(loudest) - levels.lo) /
+                                                     (levels.hi - levels.lo))
+                                       : empty;
             unsigned char* px = data + row * stride + col * 4;
             const uint32_t v = (static_cast<uint32_t>(std::lround(colour.r * 255)) << 16) |
                                (static_cast<uint32_t>(std::lround(colour.g * 255)) << 8) |
