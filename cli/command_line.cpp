@@ -288,21 +288,23 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
 
-        // The print's picture shows the overestimation these would give a clean.
-        const bool printPicture =
-            inv.command == Command::Print &&
-            (name == "--noise-db" || name == "--band" || name == "--settings");
-        if (printPicture) printPictureOption = name;
-        bool applies =
-            printPicture || name == "--plot"
-                ? printPicture || inv.command == Command::Clean || inv.command == Command::Print
-            : name == "--module"                         ? LoadsModule(inv.command)
-            : name == "--output-dir" || name == "--jobs" ? inv.command == Command::Clean
-            : name == "--noiseprint" ? LoadsModule(inv.command) && inv.command != Command::Demo
-            : name == "--start" || name == "--end" ? inv.command == Command::Capture
-            : name == "--rate"                     ? inv.command == Command::Print
-            : name == "--type" || name == "--bits" ? inv.command == Command::Clean
-                                                   : TakesFilterOptions(inv.command);
+        bool applies = name == "--module"                           ? LoadsModule(inv.command)
+                       : name == "--output-dir" || name == "--jobs" ? inv.command == Command::Clean
+                       : name == "--noiseprint"
+                           ? LoadsModule(inv.command) && inv.command != Command::Demo
+                       : name == "--start" || name == "--end" ? inv.command == Command::Capture
+                       : name == "--rate"                     ? inv.command == Command::Print
+                       : name == "--type" || name == "--bits" ? inv.command == Command::Clean
+                                                              : TakesFilterOptions(inv.command);
+        // A picture of the print or of a clean; the print's shows the overestimation that
+        // these would give a clean.
+        if (name == "--plot")
+            applies = inv.command == Command::Clean || inv.command == Command::Print;
+        if (inv.command == Command::Print &&
+            (name == "--noise-db" || name == "--band" || name == "--settings")) {
+            applies = true;
+            printPictureOption = name;
+        }
         // The version reports the module it would load.
         if (inv.command == Command::Version && name == "--module") applies = true;
         if (!applies) UsageError("option " + name + " does not apply to '" + cmd + "'");
