@@ -178,7 +178,7 @@ const char* const ValueOptions[] = {
     "--rule",  "--frame",    "--overlap",       "--window",     "--noise-db",   "--band",
     "--alpha", "--settings", "--save-settings", "--noiseprint", "--channels",   "--start",
     "--end",   "--module",   "--rate",          "-d",           "--output-dir", "-j",
-    "--jobs",  "--type",     "--bits"};
+    "--jobs",  "--type",     "--bits",          "--plot"};
 const char* const SwitchOptions[] = {"-q",         "--quiet", "--keep-noise", "--progress",
                                      "-h",         "--help",  "--version",    "--float",
                                      "--in-place", "--strict"};
@@ -260,6 +260,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     const std::string cmd = CommandName(inv.command);
 
+    std::string printPictureOption;  // one of print's picture options, given
     for (const auto& [name, value] : given) {
         if (name == "-q" || name == "--quiet") {
             inv.quiet = true;
@@ -295,6 +296,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                        : name == "--rate"                     ? inv.command == Command::Print
                        : name == "--type" || name == "--bits" ? inv.command == Command::Clean
                                                               : TakesFilterOptions(inv.command);
+        // A picture of the print or of a clean; the print's shows the overestimation that
+        // these would give a clean.
+        if (name == "--plot")
+            applies = inv.command == Command::Clean || inv.command == Command::Print;
+        if (inv.command == Command::Print &&
+            (name == "--noise-db" || name == "--band" || name == "--settings")) {
+            applies = true;
+            printPictureOption = name;
+        }
         // The version reports the module it would load.
         if (inv.command == Command::Version && name == "--module") applies = true;
         if (!applies) UsageError("option " + name + " does not apply to '" + cmd + "'");
@@ -354,12 +364,18 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             if (value != "16" && value != "24" && value != "32")
                 UsageError("--bits must be 16, 24 or 32, not '" + value + "'");
             inv.outputBits = std::stoi(value);
+        } else if (name == "--plot") {
+            if (value == "-")
+                UsageError("--plot needs a file name: pictures are not written to standard output");
+            inv.plotFile = value;
         }
         if (value.empty() &&
             (name == "--settings" || name == "--save-settings" || name == "--noiseprint" ||
-             name == "--module" || name == "--output-dir"))
+             name == "--module" || name == "--output-dir" || name == "--plot"))
             UsageError("option " + name + " needs a file name");
     }
+    if (!printPictureOption.empty() && inv.plotFile.empty())
+        UsageError("option " + printPictureOption + " applies to 'print' only with --plot");
     if (inv.quiet && inv.progress) UsageError("-q and --progress exclude each other");
 
     auto expect = [&](size_t least, size_t most, const char* form) {
@@ -369,6 +385,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     switch (inv.command) {
         case Command::Clean:
             if (!inv.outputDir.empty()) {
+                if (!inv.plotFile.empty())
+                    UsageError("--plot draws one file's clean: it does not apply with -d DIR");
                 expect(1, SIZE_MAX, "clean -d DIR INPUT... [options]");
                 inv.inputs = positional;
                 inv.input = positional[0];
@@ -379,6 +397,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             inv.input = positional[0];
             inv.output = positional[1];
             inv.inputs = {inv.input};
+            if (!inv.plotFile.empty() && (inv.plotFile == inv.input || inv.plotFile == inv.output))
+                UsageError("--plot '" + inv.plotFile + "' names the input or the output");
             break;
         case Command::Capture:
             expect(1, SIZE_MAX, "capture INPUT... [--start S] [--end S] [options]");
@@ -394,6 +414,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                 else if (positional[0] != "show")
                     UsageError("print takes 'show' or 'reset', not '" + positional[0] + "'");
             }
+            if (inv.resetPrint && !inv.plotFile.empty())
+                UsageError("--plot does not apply to 'print reset'");
             break;
         case Command::Rules:
             expect(0, 0, "rules");
@@ -427,6 +449,9 @@ const char* UsageText() {
            "passage\n"
            "                                          (of each input; one print over all)\n"
            "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
+           "  zirido print --plot FILE.png [--noise-db DB] [--band B=DB] [--settings FILE]\n"
+           "                                          also draw it, with the overestimation a\n"
+           "                                          clean with those options would apply\n"
            "  zirido rules                            the 25 rules with their labels\n"
            "  zirido demo [DIR]                       the built-in example\n"
            "  zirido demo DIR score                   its table for rule-*.wav left in DIR by "
@@ -453,6 +478,9 @@ const char* UsageText() {
            "  --start T, --end T  capture passage (default: the whole file); T in seconds or\n"
            "                    [h:]mm:ss[.fff]\n"
            "  --rate HZ         print: show frequencies at this sample rate\n"
+           "  --plot FILE.png   print: draw the print's spectrum and bands; clean: draw the\n"
+           "                    input's and output's spectrograms (channel 1) and the level\n"
+           "                    removed per band (not with -d)\n"
            "options of clean's output:\n"
            "  --type T          the output's container: wav, flac, aiff, ogg, opus, mp3, au, caf,\n"
            "                    w64, rf64 (default: from the output's name; wav for '-')\n"

@@ -52,6 +52,7 @@ struct Invocation {
     bool inPlace = false;    // the output may be the input, replaced when done
     bool strict = false;     // an input that ends early is an error
     bool demoScore = false;  // demo DIR score: judge outputs that another host left in DIR
+    std::string plotFile;    // --plot: a picture of the print, or of the clean, as PNG
 };
 
 Invocation ParseCommandLine(const std::vector<std::string>& args);

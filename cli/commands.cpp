@@ -20,6 +20,8 @@
 #include "host/noise_print.h"
 #include "module_host.h"
 #include "noise_print_view.h"
+#include "plot_library.h"
+#include "plot_print.h"
 #include "print_set.h"
 #include "processing.h"
 #include "rules/rule_table.h"
@@ -119,11 +121,38 @@ void ShowChannelPrints(const Invocation& inv, const std::string& mainPrint) {
     }
 }
 
+// The print in force and, beside it, the channel prints of its set that fit it.
+std::vector<PrintForPicture> PicturedPrints(const std::string& mainPath, const NoisePrint& main,
+                                            int32_t bins) {
+    const int channels = CountChannelPrints(mainPath);
+    std::vector<PrintForPicture> prints;
+    prints.push_back({channels > 0 ? "print in force (mean of the channels)" : "print",
+                      std::vector<float>(main.rawSpectrum.data(), main.rawSpectrum.data() + bins)});
+    for (int c = 1; c <= channels; ++c) {
+        const std::string path = ChannelPrintPath(mainPath, c);
+        NoisePrint channel;
+        if (!channel.Parse(ReadWholeFile(path, NoisePrintReadLimit, "noise print")) ||
+            channel.binCount != bins) {
+            Warn(path + " is left out of the picture: it is not a print of the main print's size");
+            continue;
+        }
+        prints.push_back(
+            {"channel " + std::to_string(c),
+             std::vector<float>(channel.rawSpectrum.data(), channel.rawSpectrum.data() + bins)});
+    }
+    return prints;
+}
+
 }  // namespace
 
 int RunClean(const Invocation& inv) {
     // An unreadable input is reported before the module (in a batch, by its own file).
     if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    if (!inv.plotFile.empty()) {
+        // A picture that cannot be made fails the run before any work.
+        CheckPlotTarget(inv.plotFile);
+        PlotLibrary::Get();
+    }
     CleanSetup setup = LoadForClean(inv);
     if (!inv.outputDir.empty()) return CleanBatch(inv, *setup.filters);
     CleanRequest request;
@@ -135,6 +164,7 @@ int RunClean(const Invocation& inv) {
     request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
     request.inPlace = inv.inPlace;
     request.strict = inv.strict;
+    request.plotFile = inv.plotFile;
     RunReport report;
     if (!inv.quiet) request.report = &report;  // only the summary reads it
     const CleanResult result = CleanFile(*setup.filters, request);
@@ -237,6 +267,10 @@ int RunCapture(const Invocation& inv) {
 }
 
 int RunPrint(const Invocation& inv) {
+    if (!inv.plotFile.empty()) {
+        CheckPlotTarget(inv.plotFile);
+        PlotLibrary::Get();
+    }
     ModuleSetup setup = LoadModule(inv, !inv.resetPrint);
     RestorationFilter filter(*setup.module);
     const std::string shownPath =
@@ -268,13 +302,21 @@ int RunPrint(const Invocation& inv) {
     if (!filter.NoisePrintPresent(&frameSize)) {
         std::printf("no noise print in force (%s)\n", shownPath.c_str());
         ShowChannelPrints(inv, shownPath);
+        if (!inv.plotFile.empty())
+            ProcessingError("no picture drawn: there is no noise print in force (" + shownPath +
+                            ")");
         return 0;
     }
     NoisePrint print;
     print.Load(setup.module->Directory());
-    ShowNoisePrint(shownPath, print.rawSpectrum.data(),
-                   std::min(print.binCount, NoisePrintCapacity), inv.rate);
+    const int32_t bins = std::min(print.binCount, NoisePrintCapacity);
+    ShowNoisePrint(shownPath, print.rawSpectrum.data(), bins, inv.rate);
     ShowChannelPrints(inv, shownPath);
+    if (!inv.plotFile.empty()) {
+        DrawPrintPicture(inv.plotFile, shownPath, PicturedPrints(shownPath, print, bins), inv.rate,
+                         OverestimationInForce(*setup.module, inv.filter), inv.filter.settingsFile);
+        std::printf("\npicture: %s\n", inv.plotFile.c_str());
+    }
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "filter_control.h"
 #include "graph_runner.h"
 #include "level_meter.h"
+#include "plot_clean.h"
 #include "stream_io.h"
 #include "whole_file.h"
 
@@ -123,6 +124,8 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     WriteBehindConsumer* writeBehind = nullptr;
     std::vector<StreamJob> jobs;
     LevelWatch levels(info.rate);
+    std::unique_ptr<CleanPicture> picture;
+    if (!request.plotFile.empty()) picture = std::make_unique<CleanPicture>(format, info.channels);
     for (int s = 0; s < streams; ++s) {
         if (split) {
             auto file = std::make_unique<ChannelFileConsumer>(expected, OutputName(request.output));
@@ -135,6 +138,7 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         }
         StreamJob job{filters[static_cast<size_t>(s)].Unknown(), format, decoder.Lane(s),
                       consumers.back().get()};
+        if (picture && s == 0) job = picture->Watch(job);
         // The levels are measured only for a report that asks for them.
         jobs.push_back(request.report ? levels.Watch(job) : job);
     }
@@ -168,6 +172,9 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         ProcessingError(InputName(request.input) + " ends early at frame " + std::to_string(read) +
                         " of " + std::to_string(promised) + " (--strict)");
     if (split) InterleaveChannels(channelFiles, format, read, writer);
+    if (picture)
+        picture->Draw(request.plotFile, PictureTitle(request.input, request.output),
+                      PictureNote(filters.front()));
     writer.Commit();
     WarnAboutInput(request.input, promised, read, decoder.NonFiniteValues(),
                    "the output holds those");

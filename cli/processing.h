@@ -23,6 +23,7 @@ struct CleanRequest {
     bool inPlace = false;         // the output may be the input
     bool strict = false;          // an input that ends early is an error
     RunReport* report = nullptr;  // filled when given
+    std::string plotFile;         // the picture of the run, written before the output
 };
 
 struct CleanResult {

@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(g++ clang cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev sox time
           clang-format
+          # the pictures of --plot: cairo, and a font for their labels
+          libcairo2-dev fonts-dejavu-core
           # libFuzzer and Clang's sanitizer runtimes, for the fuzz targets
           libclang-rt-14-dev
           # the Windows build under Wine: the media-graph runtime, its WAVE parser

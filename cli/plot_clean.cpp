@@ -1,0 +1,116 @@
+#include "plot_clean.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "host/noise_print.h"
+#include "plot_library.h"
+#include "rules/rule_table.h"
+#include "run_summary.h"
+
+namespace {
+
+constexpr int BandCount = 25;
+
+class WatchedProducer : public SampleProducer {
+public:
+    WatchedProducer(SampleProducer* inner, Spectrogram* s, int bytesPerFrame)
+        : m_inner(inner), m_spectrogram(s), m_bytesPerFrame(bytesPerFrame) {}
+    int64_t Produce(void* values, int64_t frames) override {
+        const int64_t n = m_inner->Produce(values, frames);
+        if (n > 0)
+            m_spectrogram->Add(static_cast<const uint8_t*>(values),
+                               static_cast<size_t>(n) * static_cast<size_t>(m_bytesPerFrame));
+        return n;
+    }
+    int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
+    void Cancel() override { m_inner->Cancel(); }
+
+private:
+    SampleProducer* m_inner;
+    Spectrogram* m_spectrogram;
+    int m_bytesPerFrame;
+};
+
+class WatchedConsumer : public SampleConsumer {
+public:
+    WatchedConsumer(SampleConsumer* inner, Spectrogram* s) : m_inner(inner), m_spectrogram(s) {}
+    bool Consume(const uint8_t* bytes, size_t count) override {
+        m_spectrogram->Add(bytes, count);
+        return m_inner->Consume(bytes, count);
+    }
+
+private:
+    SampleConsumer* m_inner;
+    Spectrogram* m_spectrogram;
+};
+
+}  // namespace
+
+// Split or interleaved, the first value of each frame of the first stream is channel 1.
+CleanPicture::CleanPicture(const StreamFormat& streamFormat, int fileChannels)
+    : m_fileChannels(fileChannels),
+      m_rate(streamFormat.rate),
+      m_input(streamFormat, 0),
+      m_output(streamFormat, 0) {}
+
+CleanPicture::~CleanPicture() = default;
+
+StreamJob CleanPicture::Watch(const StreamJob& job) {
+    m_producer =
+        std::make_unique<WatchedProducer>(job.producer, &m_input, job.format.BytesPerFrame());
+    m_consumer = std::make_unique<WatchedConsumer>(job.consumer, &m_output);
+    StreamJob watched = job;
+    watched.producer = m_producer.get();
+    watched.consumer = m_consumer.get();
+    return watched;
+}
+
+void CleanPicture::Draw(const std::string& path, const std::string& title,
+                        const std::string& note) {
+    m_input.Finish();
+    m_output.Finish();
+    const std::vector<float> in = m_input.Dbfs(), out = m_output.Dbfs();
+    const std::vector<double> removed = RemovedPerBand(m_input, m_output);
+    float removedDb[BandCount];
+    int32_t firstBin[BandCount + 1];
+    for (int b = 1; b <= BandCount; ++b) {
+        removedDb[b - 1] = static_cast<float>(removed[static_cast<size_t>(b - 1)]);
+        int32_t first = 0, end = 0;
+        NoisePrint::BandBins(b, m_input.FrameSize() / 2, first, end);
+        firstBin[b - 1] = first;
+        if (b == BandCount) firstBin[BandCount] = end;
+    }
+    std::string subtitle =
+        (m_fileChannels > 1 ? "channel 1 of " + std::to_string(m_fileChannels) + " shown; "
+                            : std::string()) +
+        note;
+    ZrCleanPlot plot{};
+    plot.title = title.c_str();
+    plot.subtitle = subtitle.c_str();
+    plot.rate = m_rate;
+    plot.seconds = static_cast<double>(m_input.FramesSeen()) / m_rate;
+    // The output may fall a column short of the input (a pipe closed early); each panel
+    // spans its own columns over the same time.
+    plot.input = {m_input.Columns(), m_input.Bins(), in.data()};
+    plot.output = {m_output.Columns(), m_output.Bins(), out.data()};
+    plot.bandFirstBin = firstBin;
+    plot.removedDb = removedDb;
+    PlotLibrary::Get().DrawClean(plot, path);
+}
+
+std::string PictureTitle(const std::string& input, const std::string& output) {
+    return (input == "-" ? std::string("standard input") : input) + " -> " +
+           (output == "-" ? std::string("standard output") : output);
+}
+
+std::string PictureNote(RestorationFilter& filter) {
+    RunReport report;
+    DescribeFilter(filter, report);
+    std::string note = "rule " + std::to_string(report.rule);
+    if (report.rule >= 0 && report.rule < RuleCount)
+        note += std::string(" \"") + RuleTable[report.rule].label + "\"";
+    for (const std::string& s : report.settings) note += ", " + s;
+    if (report.keepNoise) note += "; the output is what the rule removed";
+    return note;
+}
