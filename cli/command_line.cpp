@@ -178,7 +178,7 @@ const char* const ValueOptions[] = {
     "--rule",  "--frame",    "--overlap",       "--window",     "--noise-db",   "--band",
     "--alpha", "--settings", "--save-settings", "--noiseprint", "--channels",   "--start",
     "--end",   "--module",   "--rate",          "-d",           "--output-dir", "-j",
-    "--jobs",  "--type",     "--bits"};
+    "--jobs",  "--type",     "--bits",          "--reduce-max"};
 const char* const SwitchOptions[] = {"-q",         "--quiet", "--keep-noise", "--progress",
                                      "-h",         "--help",  "--version",    "--float",
                                      "--in-place", "--strict"};
@@ -318,6 +318,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             f.bandPositions.push_back(ParseBand(value, inv.warnings));
         } else if (name == "--alpha") {
             f.alphaPosition = ParseAlpha(value, inv.warnings);
+        } else if (name == "--reduce-max") {
+            double db = 0;
+            if (!ParseDouble(value, &db) || !InRange(db, 0.5, 60.0))
+                UsageError("--reduce-max must be a level from 0.5 to 60 dB, not '" + value + "'");
+            f.reduceMaxDb = db;
         } else if (name == "--settings") {
             f.settingsFile = value;
         } else if (name == "--save-settings") {
@@ -441,6 +446,8 @@ const char* UsageText() {
            "  --noise-db DB     overall noise overestimation, -6.0 to +6.2 dB (0.2 dB steps)\n"
            "  --band B=DB       overestimation of bark band B (1-25), -4.0 to +4.2 dB; repeatable\n"
            "  --alpha A         Ephraim-Malah smoothing, 0.1 to 0.999\n"
+           "  --reduce-max DB   (clean) lower no frequency by more than DB, 0.5 to 60 dB, by\n"
+           "                    mixing the input back under the filter's output\n"
            "  --keep-noise      output what the rule removes\n"
            "  --settings FILE   load a settings record saved by --save-settings\n"
            "  --save-settings FILE\n"
@@ -486,6 +493,10 @@ std::vector<std::string> IneffectiveOptions(const FilterOptions& o, int rule, in
         "rule " + std::to_string(rule) +
         (rule >= 0 && rule < RuleCount ? std::string(" \"") + RuleTable[rule].label + "\"" : "");
     if (capture) {
+        // The limit is the host's, applied while cleaning: neither the print nor the
+        // settings record holds it.
+        if (o.reduceMaxDb)
+            out.push_back("--reduce-max has no effect on a capture (give it to clean)");
         // A capture saves the mean spectrum only: the rule and the overestimations reach
         // the settings record, not the print.
         if (!o.saveSettingsFile.empty()) return out;

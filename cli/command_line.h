@@ -23,6 +23,7 @@ struct FilterOptions {
     bool keepNoise = false;
     std::string settingsFile;
     std::string saveSettingsFile;
+    std::optional<double> reduceMaxDb;  // --reduce-max: the most any bin is lowered
 };
 
 struct Invocation {

@@ -14,6 +14,7 @@
 #include "filter_control.h"
 #include "graph_runner.h"
 #include "level_meter.h"
+#include "reduce_limit.h"
 #include "stream_io.h"
 #include "whole_file.h"
 
@@ -123,6 +124,14 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     WriteBehindConsumer* writeBehind = nullptr;
     std::vector<StreamJob> jobs;
     LevelWatch levels(info.rate);
+    // The limit sits between the filter and the writer.
+    const std::optional<double> limitDb = ReductionLimitDb(request.options);
+    std::optional<ReductionLimit> limit;
+    if (limitDb) {
+        uint8_t keepNoise = 0;
+        filters.front().Settings()->GetKeepOnlyNoise(&keepNoise);
+        limit.emplace(ReductionFloor(*limitDb), keepNoise != 0);
+    }
     for (int s = 0; s < streams; ++s) {
         if (split) {
             auto file = std::make_unique<ChannelFileConsumer>(expected, OutputName(request.output));
@@ -135,8 +144,10 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         }
         StreamJob job{filters[static_cast<size_t>(s)].Unknown(), format, decoder.Lane(s),
                       consumers.back().get()};
-        // The levels are measured only for a report that asks for them.
-        jobs.push_back(request.report ? levels.Watch(job) : job);
+        // The levels are measured only for a report that asks for them, on what the writer
+        // receives: the limit's mixer hands its output on to them.
+        if (request.report) job = levels.Watch(job);
+        jobs.push_back(limit ? limit->Watch(job) : job);
     }
 
     Progress progress("cleaning", info.frames * streams, info.rate,
@@ -177,6 +188,7 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (request.report) {
         DescribeFilter(filters.front(), *request.report);
+        request.report->reduceMaxDb = limitDb;
         request.report->levels = levels.Change();
         request.report->seconds = result.seconds;
         request.report->audioSeconds = static_cast<double>(read) / info.rate;

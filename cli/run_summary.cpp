@@ -24,10 +24,11 @@ std::string RuleText(int rule) {
 }
 
 std::string Settings(const RunReport& r) {
-    if (r.settings.empty()) return "default settings";
     std::string text;
     for (const auto& s : r.settings) text += (text.empty() ? "" : ", ") + s;
-    return text;
+    if (r.reduceMaxDb)
+        text += (text.empty() ? "" : ", ") + Format("lowers at most %g dB", *r.reduceMaxDb);
+    return text.empty() ? "default settings" : text;
 }
 
 std::string Removed(const std::optional<double>& db) {
