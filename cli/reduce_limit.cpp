@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "presets.h"
+
 namespace {
 
 class MixerProducer : public SampleProducer {
@@ -48,7 +50,11 @@ private:
 
 }  // namespace
 
-std::optional<double> ReductionLimitDb(const FilterOptions& options) { return options.reduceMaxDb; }
+std::optional<double> ReductionLimitDb(const FilterOptions& options) {
+    if (options.reduceMaxDb) return options.reduceMaxDb;
+    if (options.preset) return options.preset->reduceMaxDb;
+    return std::nullopt;
+}
 
 double ReductionFloor(double db) { return std::pow(10.0, -db / 20.0); }
 

@@ -17,7 +17,7 @@
 #include "graph_runner.h"
 #include "stream_io.h"
 
-// The limit in force: --reduce-max; none without it.
+// The limit in force: --reduce-max, else the preset's; none without either.
 std::optional<double> ReductionLimitDb(const FilterOptions& options);
 
 // 10^(-db/20): the least gain the limit leaves a bin.

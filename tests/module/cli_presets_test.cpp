@@ -1,10 +1,12 @@
-// The reduction limit through the real program: an exact mix of the input under the
-// filter's output in every stream layout.
+// The reduction limit and the presets through the real program: the limit as an exact mix
+// of the input under the filter's output in every stream layout; the presets' values as
+// the filter stores them and their place beneath --settings and the options.
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +76,9 @@ TEST_F(PresetsTest, ToneInThePrintComesOutAtTheLimit) {
         WriteAudio(in, Rate, c.channels, SF_FORMAT_WAV | c.subtype, Tones(c.channels, frames));
         ASSERT_EQ(Run({"capture", in, "--noiseprint", print, "--channels", c.mode, "-q"}).status,
                   0);
-        const std::vector<std::string> base = {"clean", in,           out,    "--noiseprint",
-                                               print,   "--channels", c.mode, "--rule",
-                                               "1",     "--noise-db", "6",    "-q"};
+        const std::vector<std::string> base = {
+            "clean", in,       out, "--noiseprint", print, "--channels", c.mode, "--preset",
+            "none",  "--rule", "1", "--noise-db",   "6",   "-q"};
         const std::vector<double> x = Values(ReadAudio(in));
         // The middle, away from the blanked start and the last frame.
         const size_t from = 8192 * c.channels, to = x.size() - 8192 * c.channels;
@@ -119,7 +121,8 @@ TEST_F(PresetsTest, LimitMixesTheInputUnderTheOutput) {
                    NoisyTones(Rate, c.channels, frames, Rate / 2, 0.05f));
         ASSERT_EQ(Run({"capture", in, "--end", "0.5", "--noiseprint", print, "-q"}).status, 0);
         auto clean = [&](const std::string& out, std::vector<std::string> more) {
-            std::vector<std::string> args = {"clean", "--noiseprint", print, "--rule", "8", "-q"};
+            std::vector<std::string> args = {"clean", "--noiseprint", print, "--preset",
+                                             "none",  "--rule",       "8",   "-q"};
             args.insert(args.end(), c.extra.begin(), c.extra.end());
             args.insert(args.end(), more.begin(), more.end());
             RunResult r;
@@ -154,6 +157,150 @@ TEST_F(PresetsTest, LimitMixesTheInputUnderTheOutput) {
             worst = std::max(worst, std::fabs(z[i] - (1 - f) * y[i] - (keep ? 0.0 : f * x[i])));
         EXPECT_LE(worst, tolerance);
     }
+}
+
+// The settings record: 33 fields of 12 UTF-16 code units each, "%011d " in decimal.
+std::vector<long> DecodeRecord(const std::string& bytes) {
+    std::vector<long> fields;
+    for (size_t f = 0; f + 24 <= bytes.size(); f += 24) {
+        std::string text;
+        for (size_t i = 0; i < 24; i += 2) text += bytes[f + i];
+        fields.push_back(std::strtol(text.c_str(), nullptr, 10));
+    }
+    return fields;
+}
+
+// The record's fields for rule, frame size, window, hop, overlap count, noise factor and
+// alpha, the bands flat; factors as the page stores them (x 1000, truncated).
+std::vector<long> RecordOf(int rule, int frame, int window, int hop, int count, double noiseDb) {
+    const float noise =
+        static_cast<float>(std::pow(10.0, double(float(noiseDb / 0.2) * 0.2f * 0.1f)));
+    std::vector<long> f = {0,
+                           rule,
+                           frame,
+                           window,
+                           hop,
+                           count,
+                           static_cast<long>(noise * 1000.0f),
+                           static_cast<long>(0.98f * 1000.0f)};
+    for (int b = 1; b <= 25; ++b) f.push_back(1000);
+    return f;
+}
+
+class PresetFixture : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        WriteAudio(in, Rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                   NoisyTones(Rate, 1, 2 * Rate, Rate, 0.05f));
+    }
+    const std::string in = Path("in.wav"), print = Path("p.dat");
+};
+
+// Each preset's values, as documented: the capture runs at its frame size, the filter
+// stores its settings, and its output is that of the same values given one by one (with
+// its limit, or none).
+TEST_F(PresetFixture, PresetsAreTheirDocumentedValues) {
+    struct Case {
+        const char* name;
+        int rule, frame;
+        double noiseDb;
+        std::optional<double> limit;
+    } cases[] = {
+        {"speech", 1, 4096, 6.0, 30.0},
+        {"gentle", 4, 4096, 2.0, 15.0},
+        {"strong", 1, 4096, 6.2, std::nullopt},
+        {"hum", 1, 8192, 6.0, 30.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Run({"capture", in, "--end", "1", "--noiseprint", print, "--preset", c.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("frame size " + std::to_string(c.frame)), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("\n  preset " + std::string(c.name) + "\n"), std::string::npos)
+            << r.err;
+
+        const std::string rec = Path("rec");
+        r = Run({"clean", in, Path("preset.wav"), "--noiseprint", print, "--preset", c.name,
+                 "--save-settings", rec});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(DecodeRecord(Slurp(rec)),
+                  RecordOf(c.rule, c.frame, 0, c.frame / 4, 4, c.noiseDb));
+        char limit[32] = "";
+        if (c.limit) std::snprintf(limit, sizeof limit, "lowers at most %g dB\n", *c.limit);
+        EXPECT_EQ(r.err.find("lowers at most") != std::string::npos, c.limit.has_value()) << r.err;
+        if (c.limit) {
+            EXPECT_NE(r.err.find(limit), std::string::npos) << r.err;
+        }
+
+        std::vector<std::string> spelled = {"clean",
+                                            in,
+                                            Path("spelled.wav"),
+                                            "--noiseprint",
+                                            print,
+                                            "--preset",
+                                            "none",
+                                            "--rule",
+                                            std::to_string(c.rule),
+                                            "--noise-db",
+                                            std::to_string(c.noiseDb),
+                                            "--frame",
+                                            std::to_string(c.frame),
+                                            "--overlap",
+                                            "75",
+                                            "--window",
+                                            "hanning",
+                                            "--alpha",
+                                            "0.98",
+                                            "-q"};
+        if (c.limit) spelled.insert(spelled.end(), {"--reduce-max", std::to_string(*c.limit)});
+        r = Run(spelled);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Slurp(Path("spelled.wav")), Slurp(Path("preset.wav")));
+    }
+}
+
+// preset < --settings < options: a record replaces every value of the preset but its
+// limit, which the record does not hold; the options replace the record's. A record
+// without --preset is a whole setting: no preset, no limit.
+TEST_F(PresetFixture, SettingsAndOptionsOverridePresets) {
+    ASSERT_EQ(Run({"capture", in, "--end", "1", "--noiseprint", print, "-q"}).status, 0);
+    const std::string rec0 = Path("rec0"), rec1 = Path("rec1"), out = Path("out.wav");
+    ASSERT_EQ(Run({"clean", in, out, "--noiseprint", print, "--preset", "none", "--rule", "6",
+                   "--frame", "2048", "--overlap", "50", "--save-settings", rec0, "-q"})
+                  .status,
+              0);
+    RunResult r = Run({"clean", in, out, "--noiseprint", print, "--preset", "hum", "--settings",
+                       rec0, "--noise-db", "1", "--save-settings", rec1});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The record's window is the filter's own (blackman-harris), not the preset's.
+    EXPECT_EQ(DecodeRecord(Slurp(rec1)), RecordOf(6, 2048, 2, 1024, 2, 1.0));
+    EXPECT_NE(r.err.find("\n  preset hum, overridden by --settings and --noise-db\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("lowers at most 30 dB\n"), std::string::npos) << r.err;
+
+    r = Run({"clean", in, out, "--noiseprint", print, "--settings", rec0});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\n  no preset"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("lowers at most"), std::string::npos) << r.err;
+}
+
+// clean without --frame runs at its print's frame size, whatever the preset's; the summary
+// says where the frame size came from.
+TEST_F(PresetFixture, CleanFollowsThePrintsFrameSize) {
+    ASSERT_EQ(
+        Run({"capture", in, "--end", "1", "--noiseprint", print, "--frame", "2048", "-q"}).status,
+        0);
+    const std::string rec = Path("rec");
+    RunResult r =
+        Run({"clean", in, Path("out.wav"), "--noiseprint", print, "--save-settings", rec});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(DecodeRecord(Slurp(rec)), RecordOf(1, 2048, 0, 512, 4, 6.0));
+    EXPECT_NE(r.err.find("\n  preset speech; frame size 2048 from the noise print\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
         std::string in = Path("in.wav"), out = Path(c.output);
         WriteAudio(in, c.rate, c.channels, SF_FORMAT_WAV | c.subtype,
                    NoisyTones(c.rate, c.channels, frames, 0, 0.05f));
-        RunResult r = Run({"clean", in, out, "--rule", "0", "--channels", c.mode, "-q"});
+        RunResult r =
+            Run({"clean", in, out, "--preset", "none", "--rule", "0", "--channels", c.mode, "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         Audio a = ReadAudio(in), b = ReadAudio(out);
@@ -116,7 +117,8 @@ TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
 
     RunResult show = Run({"print", "show", "--noiseprint", print});
     ASSERT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.out.find("frame size:   2048 (1024 bins"), std::string::npos) << show.out;
+    // The default preset's frame size.
+    EXPECT_NE(show.out.find("frame size:   4096 (2048 bins"), std::string::npos) << show.out;
 
     std::string out4 = Path("out4.wav"), out3 = Path("out3.wav");
     RunResult r4 = Run({"clean", in, out4, "--noiseprint", print, "-q"});
@@ -220,7 +222,7 @@ TEST_F(ZiridoTest, PrintBesideModule) {
     WriteAudio(in, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                NoisyTones(44100, 2, 30000, 30000, 0.05f));
 
-    RunResult r = Run({"capture", in, "--module", module, "-q"});
+    RunResult r = Run({"capture", in, "--module", module, "--preset", "none", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat")));
     r = Run({"print", "--module", module});
