@@ -472,7 +472,7 @@ const char* UsageHead() {
            "passage\n"
            "                                          (of each input; one print over all)\n"
            "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
-           "  zirido rules                            the 25 rules with their labels\n"
+           "  zirido rules                            the 25 rules by family; presets marked\n"
            "  zirido demo [DIR]                       the built-in example\n"
            "  zirido demo DIR score                   its table for rule-*.wav left in DIR by "
            "another host\n"

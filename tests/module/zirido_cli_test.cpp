@@ -242,21 +242,36 @@ TEST_F(ZiridoTest, PrintBesideModule) {
 }
 
 // The listing is the rule table: number and label, "[--alpha]" on exactly the rules that
-// read alpha, "(default)" on a fresh filter's rule.
+// read alpha, the presets that use a rule after it, and one line on each family before its
+// first rule (the identity stands alone).
 TEST_F(ZiridoTest, RulesListTheRuleTable) {
     const RunResult r = Run({"rules"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream listing(r.out);
     std::string line;
-    const int defaultRule = RestorationSettings{}.rule;
+    const std::map<int, std::string> families = {
+        {1, "classic rules"}, {3, "Ephraim-Malah rules"}, {7, "perceptual rules"}};
+    // "none" keeps the filter's own rule.
+    const std::map<int, std::string> presets = {
+        {1, "speech (default), strong, hum"}, {4, "gentle"}, {RestorationSettings{}.rule, "none"}};
     for (int rule = 0; rule < RuleCount; ++rule) {
+        if (families.count(rule)) {
+            ASSERT_TRUE(std::getline(listing, line)) << "family of rule " << rule;
+            EXPECT_EQ(line.rfind(families.at(rule), 0), 0u) << line;
+            EXPECT_NE(line.find("attenuation"), std::string::npos) << line;
+        }
         ASSERT_TRUE(std::getline(listing, line)) << "rule " << rule;
         const std::string label = RuleTable[rule].label;
         char number[8];
         std::snprintf(number, sizeof number, "%2d  ", rule);
         EXPECT_EQ(line.rfind(number + label, 0), 0u) << line;
         EXPECT_EQ(line.find("[--alpha]") != std::string::npos, RuleReadsAlpha(rule)) << line;
-        EXPECT_EQ(line.find("(default)") != std::string::npos, rule == defaultRule) << line;
+        const std::string marks = presets.count(rule) ? "  \u2190 " + presets.at(rule) : "";
+        const bool endsWithMarks =
+            line.size() > marks.size() &&
+            line.compare(line.size() - marks.size(), marks.size(), marks) == 0;
+        EXPECT_TRUE(marks.empty() || endsWithMarks) << line;
+        EXPECT_EQ(line.find("\u2190") != std::string::npos, !marks.empty()) << line;
     }
     EXPECT_FALSE(std::getline(listing, line)) << line;
 }
