@@ -303,4 +303,35 @@ TEST_F(PresetFixture, CleanFollowsThePrintsFrameSize) {
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
+// The demo shows every preset, and the other programs only where they are: without them
+// on PATH it runs as before; a sox that is there gets its arguments as they are, without
+// a shell, however odd the directory's name, and one that fails is reported as failed.
+TEST_F(PresetsTest, DemoShowsPresetsAndRunsPeersOnlyWhenPresent) {
+    const std::string module = ZiridoModuleDir() + "/voruziR4.so";
+    const std::string demo = Path("demo dir 'quoted' $HOME");
+    RunResult r = Run({"demo", demo, "--module", module}, "", {"PATH=/nonexistent"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"speech", "gentle", "strong", "hum", "none"}) {
+        EXPECT_NE(r.out.find(std::string("\n") + name + ": "), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(demo + "/preset-" + name + ".wav")) << name;
+    }
+    EXPECT_EQ(r.out.find("sox noisered"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ffmpeg afftdn"), std::string::npos) << r.out;
+
+    fs::create_directory(Path("bin"));
+    const std::string sox = Path("bin/sox"), log = Path("sox.log");
+    {
+        std::FILE* f = std::fopen(sox.c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\nexit 1\n", log.c_str());
+        std::fclose(f);
+    }
+    fs::permissions(sox, fs::perms::owner_all);
+    r = Run({"demo", demo, "--module", module}, "", {"PATH=" + Path("bin")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sox noisered 0.21"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" failed\n"), std::string::npos) << r.out;
+    // The profile is taken first; a failed step ends the peer's run.
+    EXPECT_EQ(Slurp(log), demo + "/lead-in.wav\n-n\nnoiseprof\n" + demo + "/sox.prof\n");
+}
+
 }  // namespace

@@ -351,7 +351,8 @@ TEST_F(ZiridoTest, DemoScoreJudgesTheFilesFoundInItsDirectory) {
                 byLabel[line[0]] = line.substr(0, 79);
         return byLabel;
     };
-    const auto original = rows(made.out);
+    // The rules' table, before the presets'.
+    const auto original = rows(made.out.substr(0, made.out.find("\npreset")));
     ASSERT_EQ(original.size(), 7u) << made.out;
     ASSERT_TRUE(fs::exists(demo + "/lead-in.wav"));
 
