@@ -9,6 +9,7 @@
 
 #include "cli_error.h"
 #include "control/slider_scale.h"
+#include "presets.h"
 #include "rules/rule_table.h"
 #include "time_text.h"
 
@@ -178,7 +179,7 @@ const char* const ValueOptions[] = {
     "--rule",  "--frame",    "--overlap",       "--window",     "--noise-db",   "--band",
     "--alpha", "--settings", "--save-settings", "--noiseprint", "--channels",   "--start",
     "--end",   "--module",   "--rate",          "-d",           "--output-dir", "-j",
-    "--jobs",  "--type",     "--bits",          "--plot"};
+    "--jobs",  "--type",     "--bits",          "--plot",       "--preset",     "--reduce-max"};
 const char* const SwitchOptions[] = {"-q",         "--quiet", "--keep-noise", "--progress",
                                      "-h",         "--help",  "--version",    "--float",
                                      "--in-place", "--strict"};
@@ -198,6 +199,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::vector<GivenOption> given;
     bool help = false, version = false;
+    std::optional<std::string> presetName;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") {
@@ -300,8 +302,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         // these would give a clean.
         if (name == "--plot")
             applies = inv.command == Command::Clean || inv.command == Command::Print;
-        if (inv.command == Command::Print &&
-            (name == "--noise-db" || name == "--band" || name == "--settings")) {
+        if (inv.command == Command::Print && (name == "--noise-db" || name == "--band" ||
+                                              name == "--settings" || name == "--preset")) {
             applies = true;
             printPictureOption = name;
         }
@@ -328,6 +330,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             f.bandPositions.push_back(ParseBand(value, inv.warnings));
         } else if (name == "--alpha") {
             f.alphaPosition = ParseAlpha(value, inv.warnings);
+        } else if (name == "--preset") {
+            presetName = value;
+        } else if (name == "--reduce-max") {
+            double db = 0;
+            if (!ParseDouble(value, &db) || !InRange(db, 0.5, 60.0))
+                UsageError("--reduce-max must be a level from 0.5 to 60 dB, not '" + value + "'");
+            f.reduceMaxDb = db;
         } else if (name == "--settings") {
             f.settingsFile = value;
         } else if (name == "--save-settings") {
@@ -377,6 +386,17 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     if (!printPictureOption.empty() && inv.plotFile.empty())
         UsageError("option " + printPictureOption + " applies to 'print' only with --plot");
     if (inv.quiet && inv.progress) UsageError("-q and --progress exclude each other");
+    // The print's picture shows the overestimation of a clean with the same options.
+    if (TakesFilterOptions(inv.command) ||
+        (inv.command == Command::Print && !inv.plotFile.empty())) {
+        if (presetName) {
+            inv.filter.preset = FindPreset(*presetName);
+            if (!inv.filter.preset)
+                UsageError("--preset must be " + PresetNames() + ", not '" + *presetName + "'");
+        } else if (inv.filter.settingsFile.empty()) {
+            inv.filter.preset = &DefaultPreset();
+        }
+    }
 
     auto expect = [&](size_t least, size_t most, const char* form) {
         if (positional.size() < least || positional.size() > most)
@@ -438,7 +458,34 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     return inv;
 }
 
+namespace {
+
+const char* UsageHead();
+const char* UsageTail();
+
+// The presets block of the usage text, from the table.
+std::string PresetUsage() {
+    std::string text =
+        "presets (--preset NAME; clean and capture take the default unless --settings is\n"
+        "  given; --settings and the options above override a preset's values):\n";
+    for (const Preset& p : Presets()) {
+        text += "  " + std::string(p.name) + (&p == &DefaultPreset() ? " (default)" : "") + ": " +
+                p.purpose + "\n";
+        text += "      " + DescribePreset(p) + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
 const char* UsageText() {
+    static const std::string text = std::string(UsageHead()) + PresetUsage() + UsageTail();
+    return text.c_str();
+}
+
+namespace {
+
+const char* UsageHead() {
     return "usage: zirido [global options] COMMAND [arguments and options]\n"
            "  zirido clean INPUT OUTPUT [options]     clean a file with the noise print in force\n"
            "  zirido clean -d DIR INPUT... [-j N] [options]\n"
@@ -449,10 +496,11 @@ const char* UsageText() {
            "passage\n"
            "                                          (of each input; one print over all)\n"
            "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
-           "  zirido print --plot FILE.png [--noise-db DB] [--band B=DB] [--settings FILE]\n"
+           "  zirido print --plot FILE.png [--preset NAME] [--noise-db DB] [--band B=DB]\n"
+           "               [--settings FILE]\n"
            "                                          also draw it, with the overestimation a\n"
            "                                          clean with those options would apply\n"
-           "  zirido rules                            the 25 rules with their labels\n"
+           "  zirido rules                            the 25 rules by family; presets marked\n"
            "  zirido demo [DIR]                       the built-in example\n"
            "  zirido demo DIR score                   its table for rule-*.wav left in DIR by "
            "another host\n"
@@ -466,6 +514,9 @@ const char* UsageText() {
            "  --noise-db DB     overall noise overestimation, -6.0 to +6.2 dB (0.2 dB steps)\n"
            "  --band B=DB       overestimation of bark band B (1-25), -4.0 to +4.2 dB; repeatable\n"
            "  --alpha A         Ephraim-Malah smoothing, 0.1 to 0.999\n"
+           "  --preset NAME     speech | gentle | strong | hum | none (below)\n"
+           "  --reduce-max DB   (clean) lower no frequency by more than DB, 0.5 to 60 dB, by\n"
+           "                    mixing the input back under the filter's output\n"
            "  --keep-noise      output what the rule removes\n"
            "  --settings FILE   load a settings record saved by --save-settings\n"
            "  --save-settings FILE\n"
@@ -491,8 +542,11 @@ const char* UsageText() {
            "  --in-place        the output may be the input, which is replaced when done\n"
            "  --strict          (clean, capture) an input that ends before its header's length\n"
            "                    is an error (status 2, no output) instead of a warning (status 3)\n"
-           "  -                 as INPUT: standard input; as OUTPUT: standard output\n"
-           "global options (before or after the command):\n"
+           "  -                 as INPUT: standard input; as OUTPUT: standard output\n";
+}
+
+const char* UsageTail() {
+    return "global options (before or after the command):\n"
            "  --module PATH     the filter module to load (default: $ZIRIDO_MODULE, else\n"
            "                    voruziR4 in the install's lib directory, else beside the program)\n"
            "  -q, --quiet       no progress and no summary (warnings and errors are shown)\n"
@@ -505,6 +559,8 @@ const char* UsageText() {
            "  before its header's length\n";
 }
 
+}  // namespace
+
 void Warn(const std::string& text) { std::fprintf(stderr, "zirido: warning: %s\n", text.c_str()); }
 
 std::vector<std::string> IneffectiveOptions(const FilterOptions& o, int rule, int frameSize,
@@ -514,6 +570,10 @@ std::vector<std::string> IneffectiveOptions(const FilterOptions& o, int rule, in
         "rule " + std::to_string(rule) +
         (rule >= 0 && rule < RuleCount ? std::string(" \"") + RuleTable[rule].label + "\"" : "");
     if (capture) {
+        // The limit is the host's, applied while cleaning: neither the print nor the
+        // settings record holds it.
+        if (o.reduceMaxDb)
+            out.push_back("--reduce-max has no effect on a capture (give it to clean)");
         // A capture saves the mean spectrum only: the rule and the overestimations reach
         // the settings record, not the print.
         if (!o.saveSettingsFile.empty()) return out;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+struct Preset;
+
 enum class Command { Clean, Capture, Print, Rules, Demo, Help, Version };
 enum class ChannelMode { Split, Interleaved };
 
@@ -23,6 +25,10 @@ struct FilterOptions {
     bool keepNoise = false;
     std::string settingsFile;
     std::string saveSettingsFile;
+    // Values beneath --settings and the options above; null: none (a --settings record
+    // without --preset holds a whole setting).
+    const Preset* preset = nullptr;
+    std::optional<double> reduceMaxDb;  // --reduce-max: the most any bin is lowered
 };
 
 struct Invocation {

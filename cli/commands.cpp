@@ -22,6 +22,7 @@
 #include "noise_print_view.h"
 #include "plot_library.h"
 #include "plot_print.h"
+#include "presets.h"
 #include "print_set.h"
 #include "processing.h"
 #include "rules/rule_table.h"
@@ -336,9 +337,35 @@ int RunVersion(const Invocation& inv) {
 }
 
 int RunRules() {
+    // What each family is for and what it costs, before its first rule.
+    struct Family {
+        int first;
+        const char* text;
+    };
+    static const Family families[] = {
+        {1,
+         "classic rules (Wiener, subtraction): the most attenuation, the cheapest; "
+         "the residual turns into musical noise"},
+        {3,
+         "Ephraim-Malah rules (smoothed by --alpha): little musical noise; less "
+         "attenuation, soft onsets smeared"},
+        {7,
+         "perceptual rules: remove only the noise the signal does not mask; the least "
+         "speech distortion, the least attenuation, the most computation"},
+    };
     const RestorationSettings defaults;
-    for (int r = 0; r < RuleCount; ++r)
+    for (int r = 0; r < RuleCount; ++r) {
+        for (const Family& f : families)
+            if (f.first == r) std::printf("%s\n", f.text);
+        std::vector<std::string> presets = PresetsUsingRule(r);
+        // "none" leaves the filter's own rule.
+        if (r == defaults.rule) presets.emplace_back("none");
+        std::string marks;
+        for (const std::string& p : presets)
+            marks += (marks.empty() ? "  \u2190 " : ", ") + p +
+                     (p == DefaultPreset().name ? " (default)" : "");
         std::printf("%2d  %s%s%s\n", r, RuleTable[r].label, RuleReadsAlpha(r) ? "  [--alpha]" : "",
-                    r == defaults.rule ? "  (default)" : "");
+                    marks.c_str());
+    }
     return 0;
 }

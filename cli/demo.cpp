@@ -1,12 +1,19 @@
 // zirido demo: a synthetic noisy recording, a print captured from its lead-in, and the
-// recording cleaned with the default rule and a few others, judged against the clean
-// synthesis.
+// recording cleaned with a few rules and with each preset, judged against the clean
+// synthesis; beside them sox and ffmpeg's denoisers when they are installed.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +25,7 @@
 #include "commands.h"
 #include "demo_signal.h"
 #include "module_host.h"
+#include "presets.h"
 #include "processing.h"
 #include "rules/rule_table.h"
 #include "whole_file.h"
@@ -54,33 +62,38 @@ std::string RuleFileName(int rule) {
 }
 
 // The table's measures: SNR against the clean synthesis over the notes, attenuation of the
-// noise-only lead-in. The default frame size's edges are kept out of both.
+// noise-only lead-in. The edges of one frame (of the size the output was made with) are kept
+// out of both.
 class DemoTable {
 public:
     explicit DemoTable(const DemoRecording& rec)
         : m_rec(rec), m_seconds(static_cast<double>(rec.noisy.size()) / rec.rate) {
         m_snrBefore = SnrDb(rec.clean.data() + rec.leadIn, rec.noisy.data() + rec.leadIn, Tonal());
     }
-    void Header() const {
-        std::printf("%-44s %10s %10s %12s %8s\n", "rule", "SNR in", "SNR out", "lead-in att.",
+    void Header(const char* first = "rule") const {
+        std::printf("%-44s %10s %10s %12s %8s\n", first, "SNR in", "SNR out", "lead-in att.",
                     "speed");
     }
     // One row; an elapsed time of zero or less shows no speed.
     void Row(int rule, const std::vector<float>& out, double elapsed) const {
+        Row(RuleTable[rule].label, 2048, out, elapsed);
+    }
+    // A row under any name, for output made at frame size `frame`.
+    void Row(const std::string& name, int frame, const std::vector<float>& out,
+             double elapsed) const {
         if (out.size() != m_rec.noisy.size())
-            ProcessingError("the output of rule " + std::to_string(rule) + " holds " +
-                            std::to_string(out.size()) + " samples, not " +
-                            std::to_string(m_rec.noisy.size()));
-        const int frame = 2048;
-        const size_t leadFrom = frame, leadTo = m_rec.leadIn - frame;
+            ProcessingError("the output of " + name + " holds " + std::to_string(out.size()) +
+                            " samples, not " + std::to_string(m_rec.noisy.size()));
+        const size_t leadFrom = static_cast<size_t>(frame),
+                     leadTo = m_rec.leadIn - static_cast<size_t>(frame);
         double snrAfter =
             SnrDb(m_rec.clean.data() + m_rec.leadIn, out.data() + m_rec.leadIn, Tonal());
         double attenuation =
             AttenuationDb(m_rec.noisy.data() + leadFrom, out.data() + leadFrom, leadTo - leadFrom);
         char speed[16] = "-";
         if (elapsed > 0) std::snprintf(speed, sizeof speed, "%.0fx", m_seconds / elapsed);
-        std::printf("%-44s %7.1f dB %7.1f dB %9.1f dB %8s\n", RuleTable[rule].label, m_snrBefore,
-                    snrAfter, attenuation, speed);
+        std::printf("%-44s %7.1f dB %7.1f dB %9.1f dB %8s\n", name.c_str(), m_snrBefore, snrAfter,
+                    attenuation, speed);
     }
 
 private:
@@ -114,6 +127,124 @@ int ScoreDemo(const std::string& dir) {
         table.Row(rule, ReadMono(dir + "/" + RuleFileName(rule)),
                   times.count(rule) ? times[rule] : 0.0);
     return 0;
+}
+
+// The program `name` in a directory of $PATH, or "" when there is none.
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string dirs = path;
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = (end > at ? dirs.substr(at, end - at) : ".") + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Runs `args` (the program's path first) as a child process, no shell between, with its
+// standard streams on /dev/null; true when it exits with status 0.
+bool RunProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "speech: rule 1, +6.0 dB, 4096, at most 30 dB": a preset's main values, short enough
+// for the table.
+std::string PresetRowName(const Preset& p) {
+    if (!p.rule) return std::string(p.name) + ": the filter's own settings";
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: rule %d, %+.1f dB, %d, ", p.name, *p.rule,
+                  p.noiseDb.value_or(0.0), p.frameSize.value_or(0));
+    return text + (p.reduceMaxDb ? "at most " + std::to_string(std::lround(*p.reduceMaxDb)) + " dB"
+                                 : std::string("no limit"));
+}
+
+// Another program's output moved back by its latency (afftdn's comes a window late) and
+// cut or filled with silence to the input's length (sox's noisered leaves out the last
+// part of a window), so that its row measures the same span as the others. The latency is
+// the lag, up to a tenth of a second, at which the output follows the input best.
+std::vector<float> AlignToInput(const std::vector<float>& out, const std::vector<float>& in) {
+    const long most = 4410, span = static_cast<long>(std::min(in.size(), out.size())) - most;
+    long best = 0;
+    double bestSum = -1e300;
+    for (long lag = 0; lag <= most; ++lag) {
+        double sum = 0;
+        for (long i = 0; i < span; i += 3)
+            sum +=
+                static_cast<double>(in[static_cast<size_t>(i)]) * out[static_cast<size_t>(i + lag)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    std::vector<float> aligned(in.size(), 0.0f);
+    for (size_t i = 0; i < aligned.size() && i + static_cast<size_t>(best) < out.size(); ++i)
+        aligned[i] = out[i + static_cast<size_t>(best)];
+    return aligned;
+}
+
+// Another program's denoiser on the demo's recording: its command lines, the file it
+// writes, and the name its row goes by.
+struct Peer {
+    std::string name;
+    std::string output;
+    std::vector<std::vector<std::string>> commands;
+};
+
+// sox and ffmpeg, each with the noise taken from the lead-in as its manual describes, for
+// those that are installed.
+std::vector<Peer> FindPeers(const std::string& dir, const DemoRecording& rec) {
+    std::vector<Peer> peers;
+    const std::string noisy = dir + "/noisy.wav", leadIn = dir + "/lead-in.wav";
+    const std::string sox = FindProgram("sox");
+    if (!sox.empty()) {
+        const std::string profile = dir + "/sox.prof";
+        peers.push_back({"sox noisered 0.21",
+                         dir + "/sox.wav",
+                         {{sox, leadIn, "-n", "noiseprof", profile},
+                          {sox, noisy, dir + "/sox.wav", "noisered", profile, "0.21"}}});
+    }
+    const std::string ffmpeg = FindProgram("ffmpeg");
+    if (!ffmpeg.empty()) {
+        // The noise floor 6 dB above the lead-in's level, within what afftdn takes.
+        double power = 0;
+        for (size_t i = 0; i < rec.leadIn; ++i)
+            power += static_cast<double>(rec.noisy[i]) * rec.noisy[i];
+        const double floorDb = std::clamp(
+            std::round(10 * std::log10(power / static_cast<double>(rec.leadIn)) + 6), -80.0, -20.0);
+        char filter[160];
+        std::snprintf(filter, sizeof filter,
+                      "asendcmd=c='0 afftdn sample_noise start; %.3f afftdn sample_noise stop',"
+                      "afftdn=nr=24:nf=%.0f",
+                      static_cast<double>(rec.leadIn) / rec.rate, floorDb);
+        char name[64];
+        std::snprintf(name, sizeof name, "ffmpeg afftdn nr=24 nf=%.0f", floorDb);
+        peers.push_back({name,
+                         dir + "/ffmpeg.wav",
+                         {{ffmpeg, "-nostdin", "-y", "-i", noisy, "-af", filter, "-c:a",
+                           "pcm_f32le", dir + "/ffmpeg.wav"}}});
+    }
+    return peers;
 }
 
 }  // namespace
@@ -164,8 +295,39 @@ int RunDemo(const Invocation& inv) {
         double elapsed = CleanFile(filters, clean).seconds;
         table.Row(rule, ReadMono(clean.output), std::max(elapsed, 1e-9));
     }
+
+    // Each preset as a user meets it: the print captured at its frame size, then cleaned.
+    std::printf("\n");
+    table.Header("preset, or another program");
+    for (const Preset& preset : Presets()) {
+        CaptureRequest presetCapture = capture;
+        presetCapture.options.preset = &preset;
+        const int frame = CaptureNoisePrint(module, presetCapture).frameSize;
+        FilterSource presetFilters(module);
+        CleanRequest clean;
+        clean.input = noisy;
+        clean.output = dir + "/preset-" + preset.name + ".wav";
+        clean.options.preset = &preset;
+        clean.quiet = true;
+        double elapsed = CleanFile(presetFilters, clean).seconds;
+        table.Row(PresetRowName(preset), frame, ReadMono(clean.output), std::max(elapsed, 1e-9));
+    }
+    for (const Peer& peer : FindPeers(dir, rec)) {
+        auto started = std::chrono::steady_clock::now();
+        bool ran = true;
+        for (const auto& command : peer.commands) ran = ran && RunProgram(command);
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!ran) {
+            std::printf("%-44s failed\n", peer.name.c_str());
+            continue;
+        }
+        table.Row(peer.name, 2048, AlignToInput(ReadMono(peer.output), rec.noisy),
+                  std::max(elapsed, 1e-9));
+    }
     std::printf(
         "\nfiles: clean.wav (reference), noisy.wav (input), lead-in.wav (its noise-only "
-        "start), rule-*.wav (results)\n");
+        "start), rule-*.wav and preset-*.wav (results), sox.wav and ffmpeg.wav (the other "
+        "programs', when installed)\n");
     return 0;
 }

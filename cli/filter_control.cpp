@@ -4,6 +4,7 @@
 #include "control/slider_scale.h"
 #include "objidl.h"
 #include "persist.h"
+#include "presets.h"
 #include "whole_file.h"
 
 namespace {
@@ -52,9 +53,15 @@ void RestorationFilter::Check(HRESULT hr, const char* what) {
 }
 
 void RestorationFilter::Apply(const FilterOptions& o) {
+    // The preset first, so that a settings record and then the options take its place.
+    if (o.preset) SetValues(PresetOptions(*o.preset));
     if (!o.settingsFile.empty())
         LoadSettings(ReadWholeFile(o.settingsFile, SettingsReadLimit, "settings record"),
                      o.settingsFile);
+    SetValues(o);
+}
+
+void RestorationFilter::SetValues(const FilterOptions& o) {
     IRestorationSettings* s = m_settings;
     if (o.rule) Check(s->SetRule(static_cast<int8_t>(*o.rule)), "the rule");
     if (o.window) Check(s->SetWindowType(static_cast<int8_t>(*o.window)), "the window");

@@ -22,7 +22,8 @@ public:
     IUnknown* Unknown() const { return m_unknown; }
     IRestorationSettings* Settings() const { return m_settings; }
 
-    // Loads --settings, then sets each option given, in the page's order of calls.
+    // Sets the preset's values, loads --settings, then sets each option given, in the
+    // page's order of calls.
     void Apply(const FilterOptions& options);
     // The filter's persisted settings record.
     std::string SaveSettings();
@@ -32,6 +33,7 @@ public:
 
 private:
     void Check(HRESULT hr, const char* what);
+    void SetValues(const FilterOptions& options);  // the values given, not the file
 
     IUnknown* m_unknown = nullptr;
     IRestorationSettings* m_settings = nullptr;

@@ -58,10 +58,9 @@ RestorationFilter FilterSource::Create(int print, const FilterOptions& options) 
 
 FilterOptions FollowPrint(RestorationFilter& filter, const FilterOptions& options) {
     FilterOptions o = options;
-    int32_t printFrame = 0, current = 0;
-    if (o.frameSize || !o.settingsFile.empty() || !filter.NoisePrintPresent(&printFrame) ||
-        FAILED(filter.Settings()->GetFrameSize(&current)) || printFrame == current)
-        return o;
+    int32_t printFrame = 0;
+    // Set even when it is the filter's now: a preset's frame size comes later.
+    if (o.frameSize || !o.settingsFile.empty() || !filter.NoisePrintPresent(&printFrame)) return o;
     // A print of a size the filter cannot run (a hand-made file) leaves the frame size
     // alone; the run then warns that the two differ.
     for (int32_t size : FrameSizes)

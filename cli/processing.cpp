@@ -15,6 +15,7 @@
 #include "graph_runner.h"
 #include "level_meter.h"
 #include "plot_clean.h"
+#include "reduce_limit.h"
 #include "stream_io.h"
 #include "whole_file.h"
 
@@ -126,6 +127,14 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     LevelWatch levels(info.rate);
     std::unique_ptr<CleanPicture> picture;
     if (!request.plotFile.empty()) picture = std::make_unique<CleanPicture>(format, info.channels);
+    // The limit sits between the filter and the writer.
+    const std::optional<double> limitDb = ReductionLimitDb(request.options);
+    std::optional<ReductionLimit> limit;
+    if (limitDb) {
+        uint8_t keepNoise = 0;
+        filters.front().Settings()->GetKeepOnlyNoise(&keepNoise);
+        limit.emplace(ReductionFloor(*limitDb), keepNoise != 0);
+    }
     for (int s = 0; s < streams; ++s) {
         if (split) {
             auto file = std::make_unique<ChannelFileConsumer>(expected, OutputName(request.output));
@@ -138,9 +147,11 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         }
         StreamJob job{filters[static_cast<size_t>(s)].Unknown(), format, decoder.Lane(s),
                       consumers.back().get()};
+        // The picture, then the levels, see what the writer receives: the limit's mixer
+        // hands its output on to them. The levels are measured only for a report that asks.
         if (picture && s == 0) job = picture->Watch(job);
-        // The levels are measured only for a report that asks for them.
-        jobs.push_back(request.report ? levels.Watch(job) : job);
+        if (request.report) job = levels.Watch(job);
+        jobs.push_back(limit ? limit->Watch(job) : job);
     }
 
     Progress progress("cleaning", info.frames * streams, info.rate,
@@ -184,6 +195,7 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (request.report) {
         DescribeFilter(filters.front(), *request.report);
+        request.report->reduceMaxDb = limitDb;
         request.report->levels = levels.Change();
         request.report->seconds = result.seconds;
         request.report->audioSeconds = static_cast<double>(read) / info.rate;

@@ -7,6 +7,7 @@
 #include "control/slider_scale.h"
 #include "filter_control.h"
 #include "noise_print_view.h"
+#include "presets.h"
 #include "rules/rule_table.h"
 #include "time_text.h"
 
@@ -24,9 +25,27 @@ std::string RuleText(int rule) {
 }
 
 std::string Settings(const RunReport& r) {
-    if (r.settings.empty()) return "default settings";
     std::string text;
     for (const auto& s : r.settings) text += (text.empty() ? "" : ", ") + s;
+    if (r.reduceMaxDb)
+        text += (text.empty() ? "" : ", ") + Format("lowers at most %g dB", *r.reduceMaxDb);
+    return text.empty() ? "default settings" : text;
+}
+
+// The preset in force and what takes the place of its values.
+std::string PresetText(const FilterOptions& o, const RunReport& r) {
+    if (!o.preset) return "no preset (the settings record holds every setting)";
+    std::string text = "preset " + std::string(o.preset->name);
+    std::vector<std::string> over = PresetOverrides(o);
+    if (!over.empty()) {
+        std::string names;
+        for (size_t i = 0; i < over.size(); ++i)
+            names += (i == 0 ? "" : i + 1 < over.size() ? ", " : " and ") + over[i];
+        text += ", overridden by " + names;
+    }
+    if (o.preset->frameSize && !o.frameSize && o.settingsFile.empty() &&
+        r.frameSize != *o.preset->frameSize)
+        text += "; frame size " + std::to_string(r.frameSize) + " from the noise print";
     return text;
 }
 
@@ -93,6 +112,7 @@ void PrintCleanSummary(const Invocation& inv, const std::string& printPath, cons
                      r.printFrameSize, PrintOrigin(printPath).c_str());
     else
         std::fprintf(stderr, "  no noise print in force (%s)\n", printPath.c_str());
+    std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
     std::fprintf(stderr, "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
     // With --keep-noise the output is the part removed: its level below the input's.
     std::fprintf(stderr, "  %s %s over the whole file, %s over its quietest tenth\n",
@@ -104,6 +124,7 @@ void PrintCleanSummary(const Invocation& inv, const std::string& printPath, cons
 void PrintCaptureSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
     std::fprintf(stderr, "zirido: captured a noise print from %s\n", inv.input.c_str());
     std::fprintf(stderr, "  noise print %s, frame size %d\n", printPath.c_str(), r.printFrameSize);
+    std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
     std::fprintf(stderr, "  passage %s to %s, %s\n", FormatTime(r.from, inv.clockTimes).c_str(),
                  FormatTime(r.to, inv.clockTimes).c_str(), Settings(r).c_str());
     std::fprintf(stderr, "  %s\n", Timing(r).c_str());

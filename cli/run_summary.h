@@ -2,6 +2,7 @@
 // settings, how much was removed, how long it took.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct RunReport {
     bool printPresent = false;
     int printFrameSize = 0;
     std::vector<std::string> settings;  // those that differ from the defaults
+    std::optional<double> reduceMaxDb;  // clean: the reduction limit in force
     LevelChange levels;
 };
 

@@ -330,17 +330,21 @@ TEST_F(BatchTest, ChannelPrintsCleanEachChannelBetter) {
     }
     const std::string in = Path("in.wav");
     WriteAudio(in, Rate, 2, Float, noisy);
-    RunResult r = Run({"capture", in, "--end", "1", "--noiseprint", Path("set.dat"), "-q"});
+    RunResult r = Run(
+        {"capture", in, "--end", "1", "--noiseprint", Path("set.dat"), "--preset", "none", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     fs::copy_file(Path("set.dat"), Path("shared.dat"));  // the main print alone
 
-    r = Run({"clean", in, Path("own.wav"), "--noiseprint", Path("set.dat"), "-q"});
+    r = Run(
+        {"clean", in, Path("own.wav"), "--noiseprint", Path("set.dat"), "--preset", "none", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    r = Run({"clean", in, Path("shared.wav"), "--noiseprint", Path("shared.dat"), "-q"});
+    r = Run({"clean", in, Path("shared.wav"), "--noiseprint", Path("shared.dat"), "--preset",
+             "none", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The same through a batch.
-    r = Run({"clean", "-d", Path("batch"), in, "--noiseprint", Path("set.dat"), "-q"});
+    r = Run({"clean", "-d", Path("batch"), in, "--noiseprint", Path("set.dat"), "--preset", "none",
+             "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(SameAudio(Path("batch/in.wav"), Path("own.wav")));
 

@@ -75,8 +75,9 @@ TEST_F(CliOptionsTest, CommandLines) {
         {{"--help", "clean"}, 0, {}, "", "--progress"},
         {{"-q", "--progress", "rules"}, 1, {"-q and --progress"}, "", ""},
         {{"--rule=1", "clean", in, out, np, print, "-q"}, 0, {}, "warning", ""},
-        // Passages: seconds or [h:]mm:ss[.fff]; past the end or shorter than a frame is
-        // exit 2 with the file's length and the frame's duration in the same notation.
+        // Passages: seconds or [h:]mm:ss[.fff]; past the end or shorter than a frame (the
+        // default preset's) is exit 2 with the file's length and the frame's duration in the
+        // same notation.
         {{"capture", in, "--start", "0:00.25", "--end", "0:01", np, q}, 0, {}, "warning", ""},
         {{"capture", in, "--end", "2", np, q, "-q"}, 0, {}, "", ""},
         {{"capture", in, "--end", "100", np, q}, 2, {"--end 100.000 s", "lasts 2.000 s"}, "", ""},
@@ -87,12 +88,12 @@ TEST_F(CliOptionsTest, CommandLines) {
          ""},
         {{"capture", in, "--end", "0.01", np, q},
          2,
-         {"shorter than one frame", "2048 values, 0.046 s at 44100 Hz", "lasts 2.000 s"},
+         {"shorter than one frame", "4096 values, 0.093 s at 44100 Hz", "lasts 2.000 s"},
          "",
          ""},
         {{"capture", in, "--start", "0:01", "--end", "0:01.010", np, q},
          2,
-         {"shorter than one frame", "0:00.046", "lasts 0:02.000"},
+         {"shorter than one frame", "0:00.093", "lasts 0:02.000"},
          "",
          ""},
         {{"capture", in, "--end", "2", "--frame", "1024", "--channels", "interleaved", np, q, "-q"},
@@ -117,7 +118,27 @@ TEST_F(CliOptionsTest, CommandLines) {
          {"--alpha has no effect with rule 1"},
          "",
          ""},
-        {{"clean", in, out, np, print, "-q", "--alpha", "0.5"}, 0, {}, "warning", ""},
+        {{"clean", in, out, np, print, "-q", "--preset", "none", "--alpha", "0.5"},
+         0,
+         {},
+         "warning",
+         ""},
+        {{"capture", in, "--end", "1", np, q, "-q", "--reduce-max", "20"},
+         0,
+         {"--reduce-max has no effect on a capture"},
+         "",
+         ""},
+        // Presets: by name, for clean and capture only.
+        {{"clean", in, out, np, print, "--preset", "loud"},
+         1,
+         {"--preset must be speech, gentle, strong, hum or none, not 'loud'"},
+         "",
+         ""},
+        {{"print", np, print, "--preset", "hum"},
+         1,
+         {"applies to 'print' only with --plot"},
+         "",
+         ""},
         {{"clean", in, out, np, print, "-q", "--rule", "0", "--band", "3=1"},
          0,
          {"no effect with rule 0"},
@@ -162,9 +183,9 @@ TEST_F(CliOptionsTest, DoubleDashEndsOptions) {
     EXPECT_EQ(ReadAudio(Path("out.wav")).Frames(), 88200);
 }
 
-// The summary names the print, the rule and what differs from the defaults; its levels
-// are the input's and the output's as written, over the whole file and over the quietest
-// tenth (here the noise-only first half).
+// The summary names the print, the preset, the rule and what differs from the filter's
+// defaults; its levels are the input's and the output's as written, over the whole file and
+// over the quietest tenth (here the noise-only first half).
 TEST_F(CliOptionsTest, SummaryAfterClean) {
     const int rate = 44100;
     const std::string stereo = Path("stereo.wav"), out = Path("out.wav");
@@ -173,10 +194,16 @@ TEST_F(CliOptionsTest, SummaryAfterClean) {
     ASSERT_EQ(Run({"capture", stereo, "--end", "2", "--noiseprint", print, "-q"}).status, 0);
     RunResult r = Run({"clean", stereo, out, "--noiseprint", print, "--noise-db", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("noise print " + print + ", frame size 2048; captured from " + stereo),
+    // The default preset, one of its values overridden; its limit is part of the levels.
+    EXPECT_NE(r.err.find("noise print " + print + ", frame size 4096; captured from " + stereo),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("rule 3 \"3 EMSR\", noise +2.0 dB\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n  preset speech, overridden by --noise-db\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("rule 1 \"1 Wiener\", frame 4096, window hanning, noise +2.0 dB, lowers "
+                         "at most 30 dB\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("x real time"), std::string::npos) << r.err;
 
     double whole = 0, quiet = 0;

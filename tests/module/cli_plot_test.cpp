@@ -81,7 +81,7 @@ protected:
         const std::string in = Path("tone-noise.wav"), print = Path("room.dat");
         WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                    NoiseAndTones(44100, 44100, {3000}, 0.1f, 0.01f));
-        RunResult r = Run({"capture", in, "--noiseprint", print, "-q"});
+        RunResult r = Run({"capture", in, "--noiseprint", print, "--frame", "2048", "-q"});
         EXPECT_EQ(r.status, 0) << r.err;
         return print;
     }
@@ -132,7 +132,8 @@ TEST_F(PlotTest, PrintPictureShowsThePeakAtItsFrequency) {
 }
 
 // The bars show the overestimation a clean with the same options would apply, read at
-// 1 kHz (band 9): the defaults, --noise-db, --band on top of it, a settings record.
+// 1 kHz (band 9): the filter's own defaults, --noise-db, --band on top of it, a settings
+// record.
 TEST_F(PlotTest, PrintPictureShowsTheOverestimationInForce) {
     const std::string print = CapturePrint();
     const std::string record = Path("settings.rec");
@@ -142,7 +143,7 @@ TEST_F(PlotTest, PrintPictureShowsTheOverestimationInForce) {
     struct Case {
         std::vector<std::string> args;
         double db;
-    } cases[] = {{{}, 0.0},
+    } cases[] = {{{"--preset", "none"}, 0.0},
                  {{"--noise-db", "2"}, 2.0},
                  {{"--noise-db", "2", "--band", "9=-4"}, -2.0},
                  {{"--settings", record}, -3.0},

@@ -61,7 +61,8 @@ TEST_F(ZiridoTest, IdentityRuleReturnsInput) {
         std::string in = Path("in.wav"), out = Path(c.output);
         WriteAudio(in, c.rate, c.channels, SF_FORMAT_WAV | c.subtype,
                    NoisyTones(c.rate, c.channels, frames, 0, 0.05f));
-        RunResult r = Run({"clean", in, out, "--rule", "0", "--channels", c.mode, "-q"});
+        RunResult r =
+            Run({"clean", in, out, "--preset", "none", "--rule", "0", "--channels", c.mode, "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         Audio a = ReadAudio(in), b = ReadAudio(out);
@@ -116,7 +117,8 @@ TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
 
     RunResult show = Run({"print", "show", "--noiseprint", print});
     ASSERT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.out.find("frame size:   2048 (1024 bins"), std::string::npos) << show.out;
+    // The default preset's frame size.
+    EXPECT_NE(show.out.find("frame size:   4096 (2048 bins"), std::string::npos) << show.out;
 
     std::string out4 = Path("out4.wav"), out3 = Path("out3.wav");
     RunResult r4 = Run({"clean", in, out4, "--noiseprint", print, "-q"});
@@ -220,7 +222,7 @@ TEST_F(ZiridoTest, PrintBesideModule) {
     WriteAudio(in, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                NoisyTones(44100, 2, 30000, 30000, 0.05f));
 
-    RunResult r = Run({"capture", in, "--module", module, "-q"});
+    RunResult r = Run({"capture", in, "--module", module, "--preset", "none", "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat")));
     r = Run({"print", "--module", module});
@@ -240,21 +242,36 @@ TEST_F(ZiridoTest, PrintBesideModule) {
 }
 
 // The listing is the rule table: number and label, "[--alpha]" on exactly the rules that
-// read alpha, "(default)" on a fresh filter's rule.
+// read alpha, the presets that use a rule after it, and one line on each family before its
+// first rule (the identity stands alone).
 TEST_F(ZiridoTest, RulesListTheRuleTable) {
     const RunResult r = Run({"rules"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream listing(r.out);
     std::string line;
-    const int defaultRule = RestorationSettings{}.rule;
+    const std::map<int, std::string> families = {
+        {1, "classic rules"}, {3, "Ephraim-Malah rules"}, {7, "perceptual rules"}};
+    // "none" keeps the filter's own rule.
+    const std::map<int, std::string> presets = {
+        {1, "speech (default), strong, hum"}, {4, "gentle"}, {RestorationSettings{}.rule, "none"}};
     for (int rule = 0; rule < RuleCount; ++rule) {
+        if (families.count(rule)) {
+            ASSERT_TRUE(std::getline(listing, line)) << "family of rule " << rule;
+            EXPECT_EQ(line.rfind(families.at(rule), 0), 0u) << line;
+            EXPECT_NE(line.find("attenuation"), std::string::npos) << line;
+        }
         ASSERT_TRUE(std::getline(listing, line)) << "rule " << rule;
         const std::string label = RuleTable[rule].label;
         char number[8];
         std::snprintf(number, sizeof number, "%2d  ", rule);
         EXPECT_EQ(line.rfind(number + label, 0), 0u) << line;
         EXPECT_EQ(line.find("[--alpha]") != std::string::npos, RuleReadsAlpha(rule)) << line;
-        EXPECT_EQ(line.find("(default)") != std::string::npos, rule == defaultRule) << line;
+        const std::string marks = presets.count(rule) ? "  \u2190 " + presets.at(rule) : "";
+        const bool endsWithMarks =
+            line.size() > marks.size() &&
+            line.compare(line.size() - marks.size(), marks.size(), marks) == 0;
+        EXPECT_TRUE(marks.empty() || endsWithMarks) << line;
+        EXPECT_EQ(line.find("\u2190") != std::string::npos, !marks.empty()) << line;
     }
     EXPECT_FALSE(std::getline(listing, line)) << line;
 }
@@ -285,6 +302,10 @@ TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
         {{"clean", in, out, "--band", "26=0"}, 1, "--band"},
         {{"clean", in, out, "--band", "3=-4.2"}, 1, "--band"},
         {{"clean", in, out, "--alpha", "1"}, 1, "--alpha"},
+        {{"clean", in, out, "--reduce-max", "0"}, 1, "--reduce-max"},
+        {{"clean", in, out, "--reduce-max", "-6"}, 1, "--reduce-max"},
+        {{"clean", in, out, "--reduce-max", "61"}, 1, "--reduce-max"},
+        {{"clean", in, out, "--reduce-max", "none"}, 1, "--reduce-max"},
         {{"clean", in, out, "--channels", "both"}, 1, "--channels"},
         {{"clean", in, out, "--loud"}, 1, "unknown option"},
         {{"clean", in, out, "--rule"}, 1, "needs a value"},
@@ -330,7 +351,8 @@ TEST_F(ZiridoTest, DemoScoreJudgesTheFilesFoundInItsDirectory) {
                 byLabel[line[0]] = line.substr(0, 79);
         return byLabel;
     };
-    const auto original = rows(made.out);
+    // The rules' table, before the presets'.
+    const auto original = rows(made.out.substr(0, made.out.find("\npreset")));
     ASSERT_EQ(original.size(), 7u) << made.out;
     ASSERT_TRUE(fs::exists(demo + "/lead-in.wav"));
 

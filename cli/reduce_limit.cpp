@@ -1,0 +1,134 @@
+#include "reduce_limit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "presets.h"
+
+namespace {
+
+class MixerProducer : public SampleProducer {
+public:
+    MixerProducer(SampleProducer* inner, ReductionMixer* mixer) : m_inner(inner), m_mixer(mixer) {}
+    int64_t Produce(void* values, int64_t frames) override {
+        const int64_t n = m_inner->Produce(values, frames);
+        if (n > 0) m_mixer->AddInput(values, n);
+        return n;
+    }
+    int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
+    void Cancel() override { m_inner->Cancel(); }
+
+private:
+    SampleProducer* m_inner;
+    ReductionMixer* m_mixer;
+};
+
+class MixerConsumer : public SampleConsumer {
+public:
+    MixerConsumer(SampleConsumer* inner, ReductionMixer* mixer, size_t width)
+        : m_inner(inner), m_mixer(mixer), m_width(width) {}
+    bool Consume(const uint8_t* bytes, size_t count) override {
+        // Whole values only: a value cut between two deliveries waits for its last bytes.
+        m_bytes.resize(m_pending);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+        const size_t whole = m_bytes.size() - m_bytes.size() % m_width;
+        m_mixer->Mix(m_bytes.data(), whole);
+        m_pending = m_bytes.size() - whole;
+        const bool stored = whole == 0 || m_inner->Consume(m_bytes.data(), whole);
+        std::memmove(m_bytes.data(), m_bytes.data() + whole, m_pending);
+        return stored;
+    }
+
+private:
+    SampleConsumer* m_inner;
+    ReductionMixer* m_mixer;
+    size_t m_width;
+    std::vector<uint8_t> m_bytes;  // grows to the largest sample once
+    size_t m_pending = 0;          // bytes of a cut value at its start
+};
+
+}  // namespace
+
+std::optional<double> ReductionLimitDb(const FilterOptions& options) {
+    if (options.reduceMaxDb) return options.reduceMaxDb;
+    if (options.preset) return options.preset->reduceMaxDb;
+    return std::nullopt;
+}
+
+double ReductionFloor(double db) { return std::pow(10.0, -db / 20.0); }
+
+ReductionMixer::ReductionMixer(const StreamFormat& format, double floor, bool keepNoise)
+    : m_format(format),
+      m_width(static_cast<size_t>(format.BytesPerValue())),
+      m_in(keepNoise ? 0.0f : static_cast<float>(floor)),
+      m_out(static_cast<float>(1.0 - floor)) {}
+
+void ReductionMixer::AddInput(const void* values, int64_t frames) {
+    Push(static_cast<const uint8_t*>(values),
+         static_cast<size_t>(frames) * static_cast<size_t>(m_format.BytesPerFrame()));
+}
+
+void ReductionMixer::Push(const uint8_t* bytes, size_t count) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_size + count > m_ring.size()) {
+        // Unroll into a larger ring: happens while the filter's first blocks fill, then no more.
+        std::vector<uint8_t> bigger(std::max(m_ring.size() * 2, m_size + count));
+        const size_t first = std::min(m_size, m_ring.size() - m_head);
+        std::memcpy(bigger.data(), m_ring.data() + m_head, first);
+        std::memcpy(bigger.data() + first, m_ring.data(), m_size - first);
+        m_ring.swap(bigger);
+        m_head = 0;
+    }
+    size_t tail = (m_head + m_size) % m_ring.size();
+    const size_t first = std::min(count, m_ring.size() - tail);
+    std::memcpy(m_ring.data() + tail, bytes, first);
+    std::memcpy(m_ring.data(), bytes + first, count - first);
+    m_size += count;
+}
+
+void ReductionMixer::MixValue(uint8_t* value) {
+    // Every input value was pushed before the filter could return it; an output without
+    // one would mean the filter made up values, and is left as it is.
+    if (m_size < m_width) return;
+    uint8_t in[4];
+    for (size_t i = 0; i < m_width; ++i) in[i] = m_ring[(m_head + i) % m_ring.size()];
+    m_head = (m_head + m_width) % m_ring.size();
+    m_size -= m_width;
+    if (m_format.kind == SampleKind::Pcm16) {
+        int16_t x, y;
+        std::memcpy(&x, in, sizeof x);
+        std::memcpy(&y, value, sizeof y);
+        const float mixed =
+            std::nearbyint(m_in * static_cast<float>(x) + m_out * static_cast<float>(y));
+        const auto out = static_cast<int16_t>(std::clamp(mixed, -32768.0f, 32767.0f));
+        std::memcpy(value, &out, sizeof out);
+    } else {
+        float x, y;
+        std::memcpy(&x, in, sizeof x);
+        std::memcpy(&y, value, sizeof y);
+        if (!std::isfinite(x)) x = 0.0f;  // as the filter takes it
+        const float out = m_in * x + m_out * y;
+        std::memcpy(value, &out, sizeof out);
+    }
+}
+
+void ReductionMixer::Mix(uint8_t* bytes, size_t count) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (size_t at = 0; at + m_width <= count; at += m_width) MixValue(bytes + at);
+}
+
+std::unique_ptr<SampleProducer> ReductionMixer::Watch(SampleProducer* producer) {
+    return std::make_unique<MixerProducer>(producer, this);
+}
+
+std::unique_ptr<SampleConsumer> ReductionMixer::Watch(SampleConsumer* consumer) {
+    return std::make_unique<MixerConsumer>(consumer, this, m_width);
+}
+
+StreamJob ReductionLimit::Watch(const StreamJob& job) {
+    m_mixers.push_back(std::make_unique<ReductionMixer>(job.format, m_floor, m_keepNoise));
+    m_producers.push_back(m_mixers.back()->Watch(job.producer));
+    m_consumers.push_back(m_mixers.back()->Watch(job.consumer));
+    return {job.filter, job.format, m_producers.back().get(), m_consumers.back().get()};
+}
