@@ -98,10 +98,11 @@ std::vector<double> Hum(size_t count, double rate, Random& random) {
 }
 
 // Vinyl crackle: clicks at random times (about 25 a second), of sizes spread over 30 dB and
-// lengths from one sample to 2 ms, each a decaying burst, over a light hiss.
+// lengths from one sample to 2 ms, each a decaying burst, over a light hiss that carries about
+// a third of the power.
 std::vector<double> Crackle(size_t count, double rate, Random& random) {
     std::vector<double> x(count);
-    for (double& v : x) v = 0.05 * random.Gauss();
+    for (double& v : x) v = 0.01 * random.Gauss();
     const double perSample = 25.0 / rate;
     const size_t longest = static_cast<size_t>(0.002 * rate);
     for (size_t i = 0; i < count; ++i) {
@@ -305,17 +306,18 @@ std::vector<double> MixBack(std::span<const double> in, std::span<const double> 
 }
 
 Measures Measure(std::span<const double> clean, std::span<const double> noisy,
-                 std::span<const double> out, double rate, size_t leadIn, size_t attenuationStart) {
+                 std::span<const double> out, double rate, size_t leadIn, size_t attenuationStart,
+                 size_t attenuationEnd) {
     CheckAligned(clean, noisy);
     CheckAligned(clean, out);
-    if (leadIn > clean.size() || attenuationStart >= leadIn)
+    if (leadIn > clean.size() || attenuationStart >= attenuationEnd || attenuationEnd > leadIn)
         throw std::invalid_argument("lead-in outside the signal");
     Measures m;
     const auto c = clean.subspan(leadIn), o = out.subspan(leadIn);
     m.snr = Snr(c, o);
     m.segSnr = SegmentalSnr(c, o, rate);
     m.lsd = LogSpectralDistance(c, o, rate);
-    const size_t span = leadIn - attenuationStart;
+    const size_t span = attenuationEnd - attenuationStart;
     m.leadInAttenuation = LevelDb(noisy.subspan(attenuationStart, span)) -
                           LevelDb(out.subspan(attenuationStart, span));
     return m;

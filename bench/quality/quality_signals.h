@@ -69,8 +69,9 @@ struct Measures {
 
 // All measures of one cleaned file. The signals are aligned and of one length; the first
 // `leadIn` samples hold noise only. SNR, segmental SNR and LSD are taken after the lead-in;
-// the attenuation over [attenuationStart, leadIn).
+// the attenuation over [attenuationStart, attenuationEnd), which lies in the lead-in.
 Measures Measure(std::span<const double> clean, std::span<const double> noisy,
-                 std::span<const double> out, double rate, size_t leadIn, size_t attenuationStart);
+                 std::span<const double> out, double rate, size_t leadIn, size_t attenuationStart,
+                 size_t attenuationEnd);
 
 }  // namespace quality

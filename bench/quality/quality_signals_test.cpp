@@ -95,7 +95,7 @@ TEST(QualityMeasures, SpectralDistanceIgnoresOnlyFramesFarBelowTheLoudest) {
 }
 
 TEST(QualityMeasures, LeadInAttenuationAndTheReductionLimit) {
-    const size_t lead = 88200, from = 66150;
+    const size_t lead = 88200, from = 66150, to = 79380;
     auto clean = Voice(lead + 44100);
     std::fill(clean.begin(), clean.begin() + lead, 0.0);
     auto noisy = MakeNoise(NoiseKind::Pink, clean.size(), Rate, 5);
@@ -106,13 +106,14 @@ TEST(QualityMeasures, LeadInAttenuationAndTheReductionLimit) {
     const std::vector<double> nothing(clean.size(), 0.0);
     const auto limited = MixBack(noisy, nothing, 12.0);
     EXPECT_NEAR(limited[lead + 100], std::pow(10.0, -0.6) * noisy[lead + 100], 1e-12);
-    const Measures m = Measure(clean, noisy, limited, Rate, lead, from);
+    const Measures m = Measure(clean, noisy, limited, Rate, lead, from, to);
     EXPECT_NEAR(m.leadInAttenuation, 12.0, 1e-9);
 
     // A 0 dB limit lowers nothing: the input comes back whatever the filter did.
     EXPECT_EQ(MixBack(noisy, clean, 0.0), noisy);
-    EXPECT_NEAR(Measure(clean, noisy, noisy, Rate, lead, from).leadInAttenuation, 0.0, 1e-12);
-    EXPECT_THROW(Measure(clean, noisy, noisy, Rate, lead, lead), std::invalid_argument);
+    EXPECT_NEAR(Measure(clean, noisy, noisy, Rate, lead, from, to).leadInAttenuation, 0.0, 1e-12);
+    EXPECT_THROW(Measure(clean, noisy, noisy, Rate, lead, to, from), std::invalid_argument);
+    EXPECT_THROW(Measure(clean, noisy, noisy, Rate, lead, from, lead + 1), std::invalid_argument);
 }
 
 // The mix's SNR counts only the frames where the speech is active: noise that is loud only

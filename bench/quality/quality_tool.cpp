@@ -5,10 +5,14 @@
 //       16-bit WAV and the clean voice, padded alike, as float WAV.
 //   quality_tool level FILE START END
 //       the level of [START, END) seconds of FILE in dB against full scale (RMS 1).
-//   quality_tool measure CLEAN NOISY OUT LEAD FROM [--mix-back DB]
+//   quality_tool lag CLEAN OUT LEAD
+//       the shift of OUT against CLEAN, in samples, that matches the voice best.
+//   quality_tool measure CLEAN NOISY OUT LEAD FROM TO [--shift N] [--mix-back DB]
 //       prints "SNR SEGSNR LSD ATTENUATION": the first three after LEAD seconds, the
-//       attenuation of the noisy file's level over [FROM, LEAD) seconds. With --mix-back,
-//       OUT is first mixed with NOISY as a reduction limit of DB would do.
+//       attenuation of the noisy file's level over [FROM, TO) seconds, within the lead-in. --shift
+//       takes a program's fixed delay of N samples off OUT; an OUT up to 4096 samples short is
+//       measured over its own length. With --mix-back, OUT is then mixed with NOISY as a
+//       reduction limit of DB would do.
 #include "quality_signals.h"
 
 #include <sndfile.h>
@@ -133,23 +137,69 @@ int Level(int argc, char** argv) {
     return 0;
 }
 
+// The shift of OUT against CLEAN (positive: OUT late) that best matches 2 s of the voice
+// after LEAD seconds, searched over +-MaxLag samples: a check that a program keeps time.
+int Lag(int argc, char** argv) {
+    if (argc != 5) throw std::runtime_error("lag CLEAN OUT LEAD");
+    const Audio clean = ReadMono(argv[2]), out = ReadMono(argv[3]);
+    constexpr long MaxLag = 4096;
+    const auto from = static_cast<long>(Samples(Number(argv[4]), clean.rate));
+    const auto span = static_cast<long>(2.0 * clean.rate);
+    const auto cn = static_cast<long>(clean.samples.size()),
+               on = static_cast<long>(out.samples.size());
+    if (from + span > cn || from + span + MaxLag > on) throw std::runtime_error("files too short");
+    long best = 0;
+    double bestSum = -1e300;
+    for (long lag = -MaxLag; lag <= MaxLag; ++lag) {
+        double sum = 0;
+        for (long i = from; i < from + span; ++i)
+            sum +=
+                clean.samples[static_cast<size_t>(i)] * out.samples[static_cast<size_t>(i + lag)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    std::printf("%ld\n", best);
+    return 0;
+}
+
 int MeasureFiles(int argc, char** argv) {
-    if (argc != 7 && argc != 9)
-        throw std::runtime_error("measure CLEAN NOISY OUT LEAD FROM [--mix-back DB]");
+    if (argc < 7)
+        throw std::runtime_error("measure CLEAN NOISY OUT LEAD FROM [--shift N] [--mix-back DB]");
     const Audio clean = ReadMono(argv[2]), noisy = ReadMono(argv[3]);
     Audio out = ReadMono(argv[4]);
     if (clean.rate != noisy.rate || clean.rate != out.rate)
         throw std::runtime_error("files at different rates");
-    if (clean.samples.size() != noisy.samples.size() || clean.samples.size() != out.samples.size())
-        throw std::runtime_error("files of different lengths");
-    if (argc == 9) {
-        if (std::string(argv[7]) != "--mix-back")
-            throw std::runtime_error("expected --mix-back DB");
-        out.samples = quality::MixBack(noisy.samples, out.samples, Number(argv[8]));
+    if (clean.samples.size() != noisy.samples.size())
+        throw std::runtime_error("clean and noisy files of different lengths");
+    double mixBack = -1;
+    size_t shift = 0;
+    for (int i = 8; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
+        if (option == "--mix-back")
+            mixBack = Number(argv[i + 1]);
+        else if (option == "--shift")
+            shift = Samples(Number(argv[i + 1]), 1.0);
+        else
+            throw std::runtime_error("unknown option " + option);
     }
-    const auto m = quality::Measure(clean.samples, noisy.samples, out.samples, clean.rate,
-                                    Samples(Number(argv[5]), clean.rate),
-                                    Samples(Number(argv[6]), clean.rate));
+    // A program that delays its output by a fixed time is measured on time; one that drops
+    // the end of the file is measured over what it wrote. Anything else is a fault.
+    std::vector<double> o(
+        out.samples.begin() + static_cast<long>(std::min(shift, out.samples.size())),
+        out.samples.end());
+    const size_t n = o.size();
+    if (n > clean.samples.size() || clean.samples.size() - n > 4096)
+        throw std::runtime_error(std::string(argv[4]) +
+                                 ": length differs from the input's by more than the allowance");
+    std::vector<double> c(clean.samples.begin(), clean.samples.begin() + static_cast<long>(n));
+    std::vector<double> in(noisy.samples.begin(), noisy.samples.begin() + static_cast<long>(n));
+    if (mixBack >= 0) o = quality::MixBack(in, o, mixBack);
+    const auto m = quality::Measure(c, in, o, clean.rate, Samples(Number(argv[5]), clean.rate),
+                                    Samples(Number(argv[6]), clean.rate),
+                                    Samples(Number(argv[7]), clean.rate));
     std::printf("%.3f %.3f %.3f %.3f\n", m.snr, m.segSnr, m.lsd, m.leadInAttenuation);
     return 0;
 }
@@ -161,6 +211,7 @@ int main(int argc, char** argv) {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "mix") return Mix(argc, argv);
         if (command == "level") return Level(argc, argv);
+        if (command == "lag") return Lag(argc, argv);
         if (command == "measure") return MeasureFiles(argc, argv);
         throw std::runtime_error("usage: quality_tool mix|level|measure ...");
     } catch (const std::exception& e) {
