@@ -471,7 +471,21 @@ std::string PresetUsage() {
     for (const Preset& p : Presets()) {
         text += "  " + std::string(p.name) + (&p == &DefaultPreset() ? " (default)" : "") + ": " +
                 p.purpose + "\n";
-        text += "      " + DescribePreset(p) + "\n";
+        // The values, broken after a comma to stay within 80 columns.
+        const std::string values = DescribePreset(p);
+        std::string line = "     ";
+        for (size_t at = 0; at < values.size();) {
+            size_t end = values.find(", ", at);
+            end = end == std::string::npos ? values.size() : end + 1;
+            const std::string part = values.substr(at, end - at);
+            if (line.size() > 5 && line.size() + 1 + part.size() > 80) {
+                text += line + "\n";
+                line = "     ";
+            }
+            line += " " + part;
+            at = end == values.size() ? end : end + 1;
+        }
+        text += line + "\n";
     }
     return text;
 }

@@ -10,26 +10,40 @@ namespace {
 
 constexpr std::array<double, 25> FlatBands{};
 
-// Best guesses until the quality harness has measured them. Each noise print is still
-// captured at the frame size that `capture` runs with, so `hum`'s long frames reach
-// `clean` through its print.
+// Bands 1-17 at +1.6 dB and the hiss bands above 3.7 kHz at +2.6 dB.
+constexpr std::array<double, 25> SpeechBands = [] {
+    std::array<double, 25> bands{};
+    for (size_t b = 0; b < bands.size(); ++b) bands[b] = b < 17 ? 1.6 : 2.6;
+    return bands;
+}();
+
+constexpr std::array<double, 25> StrongBands = [] {
+    std::array<double, 25> bands{};
+    for (double& b : bands) b = 4.2;
+    return bands;
+}();
+
+// Chosen with the quality harness (bench/quality: spoken voices under white, pink, brown,
+// hum and crackle at 0, 5 and 10 dB SNR, against sox and ffmpeg); its README has the
+// tables. Each noise print is captured at the frame size that `capture` runs with, so
+// `hum`'s long frames reach `clean` through its print.
 // clang-format off
 const std::vector<Preset> Table = {
     {.name = "speech",
-     .purpose = "voices over steady room noise or hiss; a floor keeps the words natural",
-     .rule = 1, .noiseDb = 6.0, .bandDb = FlatBands, .frameSize = 4096, .overlap = 75,
-     .window = 0, .alpha = 0.98, .reduceMaxDb = 30.0},
+     .purpose = "voices over steady noise or hiss; a floor keeps them natural",
+     .rule = 1, .noiseDb = 6.2, .bandDb = SpeechBands, .frameSize = 4096, .overlap = 75,
+     .window = 0, .alpha = 0.98, .reduceMaxDb = 23.0},
     {.name = "gentle",
      .purpose = "music and delicate material: smooth gains, moderate reduction",
-     .rule = 4, .noiseDb = 2.0, .bandDb = FlatBands, .frameSize = 4096, .overlap = 75,
+     .rule = 4, .noiseDb = 3.0, .bandDb = FlatBands, .frameSize = 4096, .overlap = 75,
      .window = 0, .alpha = 0.98, .reduceMaxDb = 15.0},
     {.name = "strong",
      .purpose = "heavy steady noise, where clarity counts more than naturalness",
-     .rule = 1, .noiseDb = 6.2, .bandDb = FlatBands, .frameSize = 4096, .overlap = 75,
-     .window = 0, .alpha = 0.98, .reduceMaxDb = std::nullopt},
+     .rule = 1, .noiseDb = 6.2, .bandDb = StrongBands, .frameSize = 4096, .overlap = 75,
+     .window = 0, .alpha = 0.98, .reduceMaxDb = 40.0},
     {.name = "hum",
      .purpose = "mains hum and its harmonics: long frames resolve the close lines",
-     .rule = 1, .noiseDb = 6.0, .bandDb = FlatBands, .frameSize = 8192, .overlap = 75,
+     .rule = 1, .noiseDb = 6.2, .bandDb = FlatBands, .frameSize = 8192, .overlap = 75,
      .window = 0, .alpha = 0.98, .reduceMaxDb = 30.0},
     {.name = "none",
      .purpose = "the filter's own stored settings and no limit (as before presets)"},
@@ -75,15 +89,26 @@ FilterOptions PresetOptions(const Preset& p) {
     return o;
 }
 
+std::vector<std::string> BandRuns(const std::array<double, 25>& db) {
+    std::vector<std::string> runs;
+    for (size_t first = 0, last = 0; first < db.size(); first = last + 1) {
+        last = first;
+        while (last + 1 < db.size() && db[last + 1] == db[first]) ++last;
+        if (db[first] == 0.0) continue;
+        runs.push_back((first == last ? "band " + std::to_string(first + 1)
+                                      : "bands " + std::to_string(first + 1) + "-" +
+                                            std::to_string(last + 1)) +
+                       Format(" %+.1f dB", db[first]));
+    }
+    return runs;
+}
+
 std::string DescribePreset(const Preset& p) {
     if (!p.rule) return "the filter's own settings, no limit";
     std::string text = "rule " + std::to_string(*p.rule);
     if (p.noiseDb) text += ", noise " + Format("%+.1f dB", *p.noiseDb);
     if (p.bandDb)
-        for (int band = 1; band <= 25; ++band)
-            if ((*p.bandDb)[band - 1] != 0.0)
-                text +=
-                    ", band " + std::to_string(band) + Format(" %+.1f dB", (*p.bandDb)[band - 1]);
+        for (const std::string& run : BandRuns(*p.bandDb)) text += ", " + run;
     if (p.frameSize) text += ", frame " + std::to_string(*p.frameSize);
     if (p.overlap) text += ", overlap " + std::to_string(*p.overlap) + " %";
     if (p.window) text += std::string(", ") + WindowName(*p.window);

@@ -35,6 +35,9 @@ std::string PresetNames();
 // The preset as options, each at the slider position it stands for (no file names).
 FilterOptions PresetOptions(const Preset& preset);
 
+// The bands whose overestimation is not 0 dB, as runs of equal values: "bands 1-17
+// +1.6 dB", "band 25 -1.0 dB".
+std::vector<std::string> BandRuns(const std::array<double, 25>& bandDb);
 // "rule 1, noise +6.0 dB, frame 4096, overlap 75 %, hanning, alpha 0.98, at most 30 dB
 // lowered"; for "none", what it keeps.
 std::string DescribePreset(const Preset& preset);

@@ -1,5 +1,6 @@
 #include "run_summary.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -95,10 +96,11 @@ void DescribeFilter(RestorationFilter& filter, RunReport& report) {
     if (window != defaults.windowType) out.push_back(std::string("window ") + WindowName(window));
     if (SUCCEEDED(s->GetNoiseOverestimation(&factor)) && factor != defaults.noiseOverestimation)
         out.push_back("noise " + Format("%+.1f dB", FactorToDb(factor)));
+    std::array<double, 25> bandDb{};
     for (int band = 1; band <= 25; ++band)
         if (SUCCEEDED(s->GetBandOverestimation(band, &factor)) && factor != 1.0f)
-            out.push_back("band " + std::to_string(band) + " " +
-                          Format("%+.1f dB", FactorToDb(factor)));
+            bandDb[static_cast<size_t>(band - 1)] = FactorToDb(factor);
+    for (std::string& run : BandRuns(bandDb)) out.push_back(std::move(run));
     if (SUCCEEDED(s->GetEmsrAlpha(&alpha)) && alpha != defaults.emsrAlpha)
         out.push_back("alpha " + Format("%g", alpha));
     report.keepNoise = SUCCEEDED(s->GetKeepOnlyNoise(&keep)) && keep;

@@ -200,8 +200,8 @@ TEST_F(CliOptionsTest, SummaryAfterClean) {
         << r.err;
     EXPECT_NE(r.err.find("\n  preset speech, overridden by --noise-db\n"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("rule 1 \"1 Wiener\", frame 4096, window hanning, noise +2.0 dB, lowers "
-                         "at most 30 dB\n"),
+    EXPECT_NE(r.err.find("rule 1 \"1 Wiener\", frame 4096, window hanning, noise +2.0 dB, bands "
+                         "1-17 +1.6 dB, bands 18-25 +2.6 dB, lowers at most 23 dB\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("x real time"), std::string::npos) << r.err;

@@ -137,15 +137,17 @@ TEST_F(PlotTest, PrintPictureShowsThePeakAtItsFrequency) {
 TEST_F(PlotTest, PrintPictureShowsTheOverestimationInForce) {
     const std::string print = CapturePrint();
     const std::string record = Path("settings.rec");
-    RunResult saved = Run({"capture", Path("tone-noise.wav"), "--noiseprint", Path("other.dat"),
-                           "--noise-db", "-3", "--save-settings", record, "-q"});
+    RunResult saved =
+        Run({"capture", Path("tone-noise.wav"), "--noiseprint", Path("other.dat"), "--preset",
+             "none", "--noise-db", "-3", "--save-settings", record, "-q"});
     ASSERT_EQ(saved.status, 0) << saved.err;
     struct Case {
         std::vector<std::string> args;
         double db;
     } cases[] = {{{"--preset", "none"}, 0.0},
-                 {{"--noise-db", "2"}, 2.0},
-                 {{"--noise-db", "2", "--band", "9=-4"}, -2.0},
+                 {{"--preset", "none", "--noise-db", "2"}, 2.0},
+                 {{"--preset", "none", "--noise-db", "2", "--band", "9=-4"}, -2.0},
+                 {{"--noise-db", "2"}, 2.0 + 1.6},  // the default preset's band 9
                  {{"--settings", record}, -3.0},
                  {{"--settings", record, "--band", "9=4.2"}, 1.2}};
     const plot::Rect ov = plot::PrintLayout().overestimation;

@@ -3,6 +3,7 @@
 // the filter stores them and their place beneath --settings and the options.
 #include <sndfile.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -172,19 +173,31 @@ std::vector<long> DecodeRecord(const std::string& bytes) {
 
 // The record's fields for rule, frame size, window, hop, overlap count, noise factor and
 // alpha, the bands flat; factors as the page stores them (x 1000, truncated).
-std::vector<long> RecordOf(int rule, int frame, int window, int hop, int count, double noiseDb) {
-    const float noise =
-        static_cast<float>(std::pow(10.0, double(float(noiseDb / 0.2) * 0.2f * 0.1f)));
+// A power factor of `db` on the 0.2 dB steps, as the record holds it (times 1000).
+long RecordFactor(double db) {
+    const float factor = static_cast<float>(std::pow(10.0, double(float(db / 0.2) * 0.2f * 0.1f)));
+    return static_cast<long>(factor * 1000.0f);
+}
+
+std::vector<long> RecordOf(int rule, int frame, int window, int hop, int count, double noiseDb,
+                           const std::array<double, 25>& bandDb = {}) {
     std::vector<long> f = {0,
                            rule,
                            frame,
                            window,
                            hop,
                            count,
-                           static_cast<long>(noise * 1000.0f),
+                           RecordFactor(noiseDb),
                            static_cast<long>(0.98f * 1000.0f)};
-    for (int b = 1; b <= 25; ++b) f.push_back(1000);
+    for (double db : bandDb) f.push_back(RecordFactor(db));
     return f;
+}
+
+// Bands 1 to `upTo` at `low` dB, the rest at `high` dB.
+std::array<double, 25> Bands(double low, int upTo, double high) {
+    std::array<double, 25> db{};
+    for (int b = 0; b < 25; ++b) db[static_cast<size_t>(b)] = b < upTo ? low : high;
+    return db;
 }
 
 class PresetFixture : public CliTest {
@@ -206,11 +219,12 @@ TEST_F(PresetFixture, PresetsAreTheirDocumentedValues) {
         int rule, frame;
         double noiseDb;
         std::optional<double> limit;
+        std::array<double, 25> bandDb;
     } cases[] = {
-        {"speech", 1, 4096, 6.0, 30.0},
-        {"gentle", 4, 4096, 2.0, 15.0},
-        {"strong", 1, 4096, 6.2, std::nullopt},
-        {"hum", 1, 8192, 6.0, 30.0},
+        {"speech", 1, 4096, 6.2, 23.0, Bands(1.6, 17, 2.6)},
+        {"gentle", 4, 4096, 3.0, 15.0, {}},
+        {"strong", 1, 4096, 6.2, 40.0, Bands(4.2, 25, 0)},
+        {"hum", 1, 8192, 6.2, 30.0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +239,7 @@ TEST_F(PresetFixture, PresetsAreTheirDocumentedValues) {
                  "--save-settings", rec});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(DecodeRecord(Slurp(rec)),
-                  RecordOf(c.rule, c.frame, 0, c.frame / 4, 4, c.noiseDb));
+                  RecordOf(c.rule, c.frame, 0, c.frame / 4, 4, c.noiseDb, c.bandDb));
         char limit[32] = "";
         if (c.limit) std::snprintf(limit, sizeof limit, "lowers at most %g dB\n", *c.limit);
         EXPECT_EQ(r.err.find("lowers at most") != std::string::npos, c.limit.has_value()) << r.err;
@@ -254,9 +268,16 @@ TEST_F(PresetFixture, PresetsAreTheirDocumentedValues) {
                                             "0.98",
                                             "-q"};
         if (c.limit) spelled.insert(spelled.end(), {"--reduce-max", std::to_string(*c.limit)});
+        for (int b = 1; b <= 25; ++b)
+            if (c.bandDb[static_cast<size_t>(b - 1)] != 0)
+                spelled.insert(
+                    spelled.end(),
+                    {"--band", std::to_string(b) + "=" +
+                                   std::to_string(c.bandDb[static_cast<size_t>(b - 1)])});
         r = Run(spelled);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Slurp(Path("spelled.wav")), Slurp(Path("preset.wav")));
+        // The samples (a float WAV's peak chunk carries the time it was written).
+        EXPECT_EQ(ReadAudio(Path("spelled.wav")).f, ReadAudio(Path("preset.wav")).f);
     }
 }
 
@@ -296,7 +317,7 @@ TEST_F(PresetFixture, CleanFollowsThePrintsFrameSize) {
     RunResult r =
         Run({"clean", in, Path("out.wav"), "--noiseprint", print, "--save-settings", rec});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(DecodeRecord(Slurp(rec)), RecordOf(1, 2048, 0, 512, 4, 6.0));
+    EXPECT_EQ(DecodeRecord(Slurp(rec)), RecordOf(1, 2048, 0, 512, 4, 6.2, Bands(1.6, 17, 2.6)));
     EXPECT_NE(r.err.find("\n  preset speech; frame size 2048 from the noise print\n"),
               std::string::npos)
         << r.err;
