@@ -1,6 +1,7 @@
 #include "plot_clean.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "host/noise_print.h"
@@ -104,13 +105,18 @@ std::string PictureTitle(const std::string& input, const std::string& output) {
            (output == "-" ? std::string("standard output") : output);
 }
 
-std::string PictureNote(RestorationFilter& filter) {
+std::string PictureNote(RestorationFilter& filter, std::optional<double> reduceMaxDb) {
     RunReport report;
     DescribeFilter(filter, report);
     std::string note = "rule " + std::to_string(report.rule);
     if (report.rule >= 0 && report.rule < RuleCount)
         note += std::string(" \"") + RuleTable[report.rule].label + "\"";
     for (const std::string& s : report.settings) note += ", " + s;
+    if (reduceMaxDb) {
+        char limit[48];
+        std::snprintf(limit, sizeof limit, ", lowers at most %g dB", *reduceMaxDb);
+        note += limit;
+    }
     if (report.keepNoise) note += "; the output is what the rule removed";
     return note;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "graph_runner.h"
@@ -35,5 +36,6 @@ private:
 
 // "INPUT -> OUTPUT", with "-" named as the standard stream it is.
 std::string PictureTitle(const std::string& input, const std::string& output);
-// "rule 3 "3 EMSR", noise +2.0 dB, ...": the filter's settings for the picture's heading.
-std::string PictureNote(RestorationFilter& filter);
+// "rule 3 "3 EMSR", noise +2.0 dB, ..., lowers at most 23 dB": the settings and the
+// reduction limit for the picture's heading.
+std::string PictureNote(RestorationFilter& filter, std::optional<double> reduceMaxDb);

@@ -185,7 +185,7 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     if (split) InterleaveChannels(channelFiles, format, read, writer);
     if (picture)
         picture->Draw(request.plotFile, PictureTitle(request.input, request.output),
-                      PictureNote(filters.front()));
+                      PictureNote(filters.front(), limitDb));
     writer.Commit();
     WarnAboutInput(request.input, promised, read, decoder.NonFiniteValues(),
                    "the output holds those");
