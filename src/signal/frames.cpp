@@ -100,15 +100,43 @@ ZR_KERNEL_BODY void ResynthesiseLoop(SpectralFrame& frame) {
     }
 }
 
+// A frame cut from the block: s = x w.
+ZR_KERNEL_BODY void CutLoop(const float* __restrict in, const float* __restrict w,
+                            float* __restrict s, int32_t n) {
+    for (int32_t d = 0; d < n; ++d) s[d] = in[d] * w[d];
+}
+
+// The part of a frame that earlier frames of the block overlap, added to the block.
+ZR_KERNEL_BODY void AccumulateLoop(const float* __restrict s, const float* __restrict w,
+                                   float* __restrict acc, float* __restrict sum, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+        acc[c] += s[c];
+        sum[c] += w[c];
+    }
+}
+
+// Each output value divided by N times its window sum.
+ZR_KERNEL_BODY void NormaliseLoop(float* __restrict out, const float* __restrict sum, float nf,
+                                  int32_t count) {
+    for (int32_t j = 0; j < count; ++j) out[j] = out[j] / (nf * sum[j]);
+}
+
 struct SpectrumKernels {
     void (*analyse)(SpectralFrame& frame);
     void (*resynthesise)(SpectralFrame& frame);
+    void (*cut)(const float* in, const float* w, float* s, int32_t n);
+    void (*accumulate)(const float* s, const float* w, float* acc, float* sum, int32_t count);
+    void (*normalise)(float* out, const float* sum, float nf, int32_t count);
 };
 
-constexpr SpectrumKernels BaselineSpectrum{KernelCopies<AnalyseLoop>::Baseline,
-                                           KernelCopies<ResynthesiseLoop>::Baseline};
-constexpr SpectrumKernels Avx2Spectrum{KernelCopies<AnalyseLoop>::Avx2,
-                                       KernelCopies<ResynthesiseLoop>::Avx2};
+constexpr SpectrumKernels BaselineSpectrum{
+    KernelCopies<AnalyseLoop>::Baseline, KernelCopies<ResynthesiseLoop>::Baseline,
+    KernelCopies<CutLoop>::Baseline, KernelCopies<AccumulateLoop>::Baseline,
+    KernelCopies<NormaliseLoop>::Baseline};
+constexpr SpectrumKernels Avx2Spectrum{
+    KernelCopies<AnalyseLoop>::Avx2, KernelCopies<ResynthesiseLoop>::Avx2,
+    KernelCopies<CutLoop>::Avx2, KernelCopies<AccumulateLoop>::Avx2,
+    KernelCopies<NormaliseLoop>::Avx2};
 constinit KernelFamily<SpectrumKernels> SpectrumLoops(BaselineSpectrum, Avx2Spectrum);
 
 }  // namespace
@@ -355,7 +383,7 @@ void FrameEngine::CaptureFrames(PowerSink& capture) {
         if (std::all_of(in, in + n, [](float v) { return v == 0.0f; })) continue;
         SpectralFrame& frame = m_frames[i];
         float* s = frame.samples.data();
-        for (int32_t d = 0; d < n; ++d) s[d] = in[d] * w[d];
+        SpectrumLoops.Active().cut(in, w, s, n);
         m_fft->Forward(s, m_fftScratch.data());
         AnalyseSpectrum(frame);
         capture.Accumulate(frame.power.data(), n / 2);
@@ -382,10 +410,7 @@ void FrameEngine::ProcessFrame(SpectralFrame& frame, int32_t start,
     float* acc = m_work.data() + start;
     float* sum = m_windowSum.data() + start;
     const int32_t shared = m_geometry.nTail;
-    for (int32_t c = 0; c < shared; ++c) {
-        acc[c] += s[c];
-        sum[c] += w[c];
-    }
+    SpectrumLoops.Active().accumulate(s, w, acc, sum, shared);
     std::memcpy(acc + shared, s + shared, sizeof(float) * (n - shared));
     std::memcpy(sum + shared, w + shared, sizeof(float) * (n - shared));
     m_previousRule = parameters.rule;
@@ -407,8 +432,7 @@ void FrameEngine::ProcessBlock(const BlockParameters& parameters, PowerSink& cap
     const float* w = m_frameWindow.data();
     for (int32_t i = 0; i < g.nFrames; ++i) {
         const float* in = m_work.data() + static_cast<std::size_t>(i) * g.hop;
-        float* s = m_frames[i].samples.data();
-        for (int32_t d = 0; d < n; ++d) s[d] = in[d] * w[d];
+        SpectrumLoops.Active().cut(in, w, m_frames[i].samples.data(), n);
     }
     Analyser* analyser = m_analyser.get();
     if (analyser) analyser->Start(m_path);
@@ -429,7 +453,7 @@ void FrameEngine::ProcessBlock(const BlockParameters& parameters, PowerSink& cap
     const float nf = static_cast<float>(n);
     float* out = m_work.data();
     const float* sum = m_windowSum.data();
-    for (int32_t j = 0; j < g.nBlock; ++j) out[j] = out[j] / (nf * sum[j]);
+    SpectrumLoops.Active().normalise(out, sum, nf, g.nBlock);
 
     std::memcpy(m_workTail.data(), m_work.data() + g.nBlock, sizeof(float) * g.nTail);
     std::memcpy(m_windowSumTail.data(), m_windowSum.data() + g.nBlock, sizeof(float) * g.nTail);
