@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -202,9 +204,11 @@ public:
           m_thread([this] { Run(); }) {}
 
     ~Analyser() {
-        m_stop.store(true, std::memory_order_relaxed);
-        m_generation.fetch_add(1, std::memory_order_release);
-        m_generation.notify_one();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bStop = true;
+        }
+        m_wake.notify_one();
         m_thread.join();
     }
 
@@ -217,22 +221,28 @@ public:
         m_path = path;
         std::fegetenv(&m_environment);
         m_claim.store(uint64_t{m_block} << 32, std::memory_order_release);
-        m_generation.store(m_block, std::memory_order_release);
-        m_generation.notify_one();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_generation = m_block;
+        }
+        m_wake.notify_one();
     }
 
     // Returns once frame i of the block is analysed, by either thread.
     void WaitFor(int32_t i, float* scratch) {
-        for (;;) {
-            const uint32_t done = m_done[i].load(std::memory_order_acquire);
-            if (done == m_block) return;
-            int32_t j = 0;
+        int32_t j = 0;
+        while (m_done[i].load(std::memory_order_acquire) != m_block) {
             if (Claim(m_block, &j)) {
                 AnalyseFrame(m_frames[j], *m_fft, scratch, m_path);
                 m_done[j].store(m_block, std::memory_order_release);
-            } else {
-                m_done[i].wait(done, std::memory_order_acquire);
+                continue;
             }
+            // The other thread has frame i in hand.
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_bWaiting = true;
+            m_frameDone.wait(lock,
+                             [&] { return m_done[i].load(std::memory_order_acquire) == m_block; });
+            m_bWaiting = false;
         }
     }
 
@@ -254,9 +264,12 @@ private:
     void Run() {
         uint32_t seen = 0;
         for (;;) {
-            m_generation.wait(seen, std::memory_order_acquire);
-            seen = m_generation.load(std::memory_order_acquire);
-            if (m_stop.load(std::memory_order_relaxed)) return;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_wake.wait(lock, [&] { return m_bStop || m_generation != seen; });
+                if (m_bStop) return;
+                seen = m_generation;
+            }
             // A frame taken holds the block open, so the block's path and environment stay
             // as Start wrote them while this thread reads them.
             bool entered = false;
@@ -266,7 +279,10 @@ private:
                 entered = true;
                 AnalyseFrame(m_frames[j], *m_fft, m_scratch.data(), m_path);
                 m_done[j].store(seen, std::memory_order_release);
-                m_done[j].notify_one();
+                // Taken after the store: a streaming thread that found the frame unfinished
+                // is waiting by now, or sees it done when it looks under the lock.
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_bWaiting) m_frameDone.notify_one();
             }
         }
     }
@@ -280,10 +296,16 @@ private:
     uint32_t m_block = 0;  // the streaming thread's count of blocks
     SynthesisPath m_path = SynthesisPath::Fast;
     std::fenv_t m_environment{};
-    std::atomic<uint64_t> m_claim{0};       // block << 32 | next frame to take
-    std::atomic<uint32_t> m_generation{0};  // wakes the thread: a new block, or the end
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;  // last: starts once everything above exists
+    std::atomic<uint64_t> m_claim{0};  // block << 32 | next frame to take
+
+    // Sleeping and waking, under m_lock.
+    std::mutex m_lock;
+    std::condition_variable m_wake;       // this thread: a new block, or the end
+    std::condition_variable m_frameDone;  // the streaming thread: a frame it waits for
+    uint32_t m_generation = 0;            // the block this thread may take frames of
+    bool m_bStop = false;
+    bool m_bWaiting = false;  // the streaming thread waits on m_frameDone
+    std::thread m_thread;     // last: starts once everything above exists
 };
 
 FrameEngine::FrameEngine() = default;
