@@ -63,6 +63,9 @@ void BM_EngineFrame(benchmark::State& state) {
     ComputeBlockGeometry(n, o.hop, o.overlapCount, 2, &g);
     NoisePrint print;
     FrameEngine engine;
+    // All of a frame's work on this thread: the engine's second thread would take over
+    // part of it and leave the ratio to the scheduler.
+    engine.UseAnalysisThread(false);
     if (engine.Configure(g, false, print.scaledSpectrum.data(), nullptr) != S_OK) {
         state.SkipWithError("Configure failed");
         return;

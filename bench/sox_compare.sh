@@ -7,7 +7,11 @@
 #   batch   100 files of 5 s: one `zirido clean -d` against a shell loop of single
 #           `zirido clean` runs                                                     (>= 3x)
 #   memory  peak memory of `zirido clean` on one hour                               (<= 50 MB)
-#   bench/sox_compare.sh [RUNS] [TARGET...]   (default 7 runs, every target;
+# zirido runs with its settings named, close to sox's work (rule 3, EMSR; frames of 2048 at
+# 75 % overlap; Blackman-Harris window), whatever its defaults. Two more targets, not run
+# by default, time rule 1 (Wiener) on frames of 4096 with the filter's default overlap:
+#   60s-4096, 10min-4096
+#   bench/sox_compare.sh [RUNS] [TARGET...]   (default 7 runs, the first four targets;
 #                                              ZIRIDO=path overrides the program)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +41,11 @@ make_noisy 60 "$work/noisy.wav"
 
 # The same noise-only lead-in gives both programs their profile.
 sox "$work/noisy.wav" -n trim 0 2 noiseprof "$work/sox.prof"
-"$zirido" capture "$work/noisy.wav" --end 2 --noiseprint "$work/print.dat" -q >/dev/null
+matched=(--rule 3 --frame 2048 --overlap 75 --window blackman-harris)
+wiener=(--rule 1 --frame 4096)
+"$zirido" capture "$work/noisy.wav" --end 2 --frame 2048 --noiseprint "$work/print.dat" -q >/dev/null
+"$zirido" capture "$work/noisy.wav" --end 2 --frame 4096 --noiseprint "$work/print4096.dat" \
+    -q >/dev/null
 
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
@@ -55,15 +63,17 @@ timed() {
     cpu+=("$(awk '{printf "%d", ($1 + $2) * 1000}' "$work/cpu")")
 }
 
-against_sox() {  # label, input, target ratio
-    local label=$1 in=$2 target=$3 zt=() st=() zc=() sc=()
+against_sox() {  # label, input, target ratio, print, zirido's settings...
+    local label=$1 in=$2 target=$3 print=$4 zt=() st=() zc=() sc=()
+    shift 4
     for ((i = 0; i < runs; i++)); do
-        timed zt zc "$zirido" clean "$in" "$work/z.wav" --noiseprint "$work/print.dat" -q
+        timed zt zc "$zirido" clean "$in" "$work/z.wav" --noiseprint "$print" "$@" -q
         timed st sc sox "$in" "$work/s.wav" noisered "$work/sox.prof" 0.21
     done
     awk -v z="$(median "${zt[@]}")" -v s="$(median "${st[@]}")" -v n="$runs" -v l="$label" \
-        -v zc="$(median "${zc[@]}")" -v sc="$(median "${sc[@]}")" -v t="$target" 'BEGIN {
+        -v zc="$(median "${zc[@]}")" -v sc="$(median "${sc[@]}")" -v t="$target" -v o="$*" 'BEGIN {
         printf "%s mono 16-bit, %d runs, medians: zirido clean %.3f s, sox noisered %.3f s\n", l, n, z / 1e9, s / 1e9
+        printf "  zirido settings: %s\n", o
         printf "  ratio (sox / zirido): %.2f  (target: at least %d)\n", s / z, t
         printf "  CPU time: zirido %d ms, sox %d ms, ratio %.2f\n", zc, sc, sc / (zc > 0 ? zc : 1) }'
     rm -f "$work/z.wav" "$work/s.wav"
@@ -71,10 +81,15 @@ against_sox() {  # label, input, target ratio
 
 for target in "${targets[@]}"; do
     case $target in
-    60s) against_sox "60 s" "$work/noisy.wav" 5 ;;
-    10min)
+    60s) against_sox "60 s" "$work/noisy.wav" 5 "$work/print.dat" "${matched[@]}" ;;
+    60s-4096) against_sox "60 s" "$work/noisy.wav" 5 "$work/print4096.dat" "${wiener[@]}" ;;
+    10min | 10min-4096)
         make_noisy 600 "$work/ten.wav"
-        against_sox "10 min" "$work/ten.wav" 10
+        if [ "$target" = 10min ]; then
+            against_sox "10 min" "$work/ten.wav" 10 "$work/print.dat" "${matched[@]}"
+        else
+            against_sox "10 min" "$work/ten.wav" 10 "$work/print4096.dat" "${wiener[@]}"
+        fi
         rm -f "$work/ten.wav" ;;
     batch)
         # 100 different 5-second files cut from the minute.
@@ -85,14 +100,16 @@ for target in "${targets[@]}"; do
         bt=(); lt=(); bc=(); lc=()
         loop() {
             for f in "$work"/files/*.wav; do
-                "$zirido" clean "$f" "$work/outl/${f##*/}" --noiseprint "$work/print.dat" -q
+                # shellcheck disable=SC2086  # the settings, one word each
+                "$zirido" clean "$f" "$work/outl/${f##*/}" --noiseprint "$work/print.dat" \
+                    $matched_text -q
             done
         }
-        export -f loop; export zirido work
+        export -f loop; export zirido work matched_text="${matched[*]}"
         for ((i = 0; i < runs; i++)); do
             rm -rf "$work/outb" "$work/outl"; mkdir -p "$work/outl"
             timed bt bc "$zirido" clean -d "$work/outb" "$work"/files/*.wav \
-                --noiseprint "$work/print.dat" -q
+                --noiseprint "$work/print.dat" "${matched[@]}" -q
             timed lt lc bash -c loop
         done
         awk -v b="$(median "${bt[@]}")" -v l="$(median "${lt[@]}")" -v n="$runs" \
@@ -104,9 +121,10 @@ for target in "${targets[@]}"; do
     memory)
         make_noisy 3600 "$work/hour.wav"
         rss=$(/usr/bin/time -f %M "$zirido" clean "$work/hour.wav" "$work/hour-out.wav" \
-                --noiseprint "$work/print.dat" -q 2>&1 >/dev/null | tail -1)
+                --noiseprint "$work/print.dat" "${matched[@]}" -q 2>&1 >/dev/null | tail -1)
         awk -v k="$rss" 'BEGIN { printf "one hour: peak memory of zirido clean %.1f MB  (target: at most 50)\n", k / 1024 }'
         rm -f "$work/hour.wav" "$work/hour-out.wav" ;;
-    *) echo "unknown target '$target' (60s, 10min, batch, memory)" >&2; exit 1 ;;
+    *) echo "unknown target '$target' (60s, 10min, batch, memory, 60s-4096, 10min-4096)" >&2
+       exit 1 ;;
     esac
 done

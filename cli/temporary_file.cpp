@@ -23,13 +23,15 @@ namespace {
 // async-signal-safe functions).
 constexpr int MaxTemporaries = 64;
 struct Slot {
-    char path[PATH_MAX] = {};
     std::atomic<bool> used{false};
     std::atomic<bool> ready{false};
     bool directory = false;
 };
-// Constant-initialised: the slots cost nothing until a temporary file uses one.
+// Constant-initialised: the slots cost nothing until a temporary file uses one. The paths
+// lie apart from the flags, so that a search through the slots touches one page, not one
+// page per slot.
 constinit Slot g_slots[MaxTemporaries];
+constinit char g_paths[MaxTemporaries][PATH_MAX] = {};
 // Batches make and drop temporary files on several threads at once; the handler reads
 // the slots without it.
 std::mutex g_slotsLock;
@@ -37,25 +39,29 @@ std::mutex g_slotsLock;
 void Register(const std::string& path, bool directory) {
     if (path.size() >= PATH_MAX) return;
     std::lock_guard<std::mutex> lock(g_slotsLock);
-    for (Slot& s : g_slots)
+    for (int i = 0; i < MaxTemporaries; ++i) {
+        Slot& s = g_slots[i];
         if (!s.used) {
             s.used = true;
-            std::memcpy(s.path, path.c_str(), path.size() + 1);
+            std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
             s.directory = directory;
             s.ready = true;
             return;
         }
+    }
 }
 
 void Unregister(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_slotsLock);
-    for (Slot& s : g_slots)
-        if (s.used && s.ready && path == s.path) {
+    for (int i = 0; i < MaxTemporaries; ++i) {
+        Slot& s = g_slots[i];
+        if (s.used && s.ready && path == g_paths[i]) {
             s.ready = false;
-            s.path[0] = '\0';
+            g_paths[i][0] = '\0';
             s.used = false;
             return;
         }
+    }
 }
 
 // Empties a directory and removes it, with system calls only.
@@ -82,10 +88,11 @@ void RemoveDirectory(const char* path) {
 
 extern "C" void OnInterrupt(int sig) {
     // Files first: a temporary file may lie inside a registered directory.
-    for (Slot& s : g_slots)
-        if (s.used && s.ready && !s.directory) unlink(s.path);
-    for (Slot& s : g_slots)
-        if (s.used && s.ready && s.directory) RemoveDirectory(s.path);
+    for (int i = 0; i < MaxTemporaries; ++i)
+        if (g_slots[i].used && g_slots[i].ready && !g_slots[i].directory) unlink(g_paths[i]);
+    for (int i = 0; i < MaxTemporaries; ++i)
+        if (g_slots[i].used && g_slots[i].ready && g_slots[i].directory)
+            RemoveDirectory(g_paths[i]);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

@@ -10,7 +10,6 @@
 #include "host/identity.h"
 #include "host/module_directory.h"
 #include "objbase.h"
-#include "signal/window_tables.h"
 #include "winuser.h"
 
 namespace {
@@ -107,8 +106,7 @@ CRestorationFilter::CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr)
     runtime.noisePrintFrameSize = runtime.noisePrintPresent ? 2 * noisePrint.binCount : 0;
     // Allocates the model's working arrays once; stream start hands it the real ones.
     perceptual.Setup(sampleRate, settings.frameSize / 2, nullptr, nullptr);
-    // Shared by every filter of the module: built by the first one, never changed.
-    HanningTable();
+    // The window tables are the module's, each built when a stream first selects it.
 }
 
 CRestorationFilter::~CRestorationFilter() = default;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/aligned_buffer.h"
@@ -63,9 +64,18 @@ enum class SynthesisPath { Fast, Literal };
 
 // One per filter. Not thread-safe: the filter calls it on the streaming thread under its
 // settings lock, and Configure at stream start while no block runs.
+//
+// Where the machine has a second processor, the forward transforms of a block's frames run
+// on a thread of the engine's own, ahead of the frames' rules: until its rule runs a frame
+// depends on nothing else, and it goes through the same code on either thread, so the
+// output is the same bit for bit. ProcessBlock returns only when that thread has finished
+// with the block.
 class FrameEngine {
 public:
     FrameEngine();
+    ~FrameEngine();
+    FrameEngine(const FrameEngine&) = delete;
+    FrameEngine& operator=(const FrameEngine&) = delete;
 
     // Stream start. Reads frameSize, hop, overlapCount and cbValue of `geometry` and
     // derives the rest again. Sizes the block buffers, zeroes the tails and the rule
@@ -106,6 +116,13 @@ public:
     void SetSynthesisPath(SynthesisPath path) { m_path = path; }
     // Replaces the dispatch table (25 entries, kept alive by the caller); for tests.
     void UseRuleTable(const RuleEntry* table) { m_rules = table; }
+    // Whether the forward transforms run on the engine's second thread, from the next
+    // Configure on; by default they do where the machine has more than one processor.
+    void UseAnalysisThread(bool use) {
+        m_bThreadChosen = true;
+        m_bThreadWanted = use;
+    }
+    bool AnalysisThread() const { return m_analyser != nullptr; }
 
 private:
     struct RuleState {
@@ -115,6 +132,8 @@ private:
         FloatBuffer prevGain2;
         FloatBuffer prevSnrExcess;
     };
+
+    class Analyser;
 
     void SelectWindow(int windowType);
     void CaptureFrames(PowerSink& capture);
@@ -142,4 +161,8 @@ private:
     int8_t m_previousRule = 0;
     SynthesisPath m_path = SynthesisPath::Fast;
     const RuleEntry* m_rules = RuleTable;
+
+    bool m_bThreadChosen = false;
+    bool m_bThreadWanted = false;
+    std::unique_ptr<Analyser> m_analyser;  // null when the transforms run on the caller's thread
 };

@@ -9,36 +9,47 @@ namespace {
 constexpr float Pi = 3.1415925f;
 constexpr float TwoPi = 6.283185f;
 
-struct WindowTables {
-    float hanning[WindowTableLength];
-    float blackman[WindowTableLength];
-    float blackmanHarris[WindowTableLength];
+// Each table is built on first use, so that a process computes only the windows its
+// streams select.
+struct Table {
+    float values[WindowTableLength];
 
-    WindowTables() {
+    template <typename Formula>
+    explicit Table(Formula formula) {
         static_assert(2.0f * Pi == TwoPi);
         for (int32_t i = 0; i < WindowTableLength; ++i) {
             const float x = static_cast<float>(i);
             const float c = static_cast<float>(i - WindowTableLength);  // centred at 8192
-            hanning[i] = 0.5f - 0.5f * std::cos(TwoPi * x / 16385.0f);
-            blackman[i] = 0.42f + 0.5f * std::cos(TwoPi * c / 16384.0f) +
-                          0.08f * std::cos(2.0f * TwoPi * c / 16384.0f);
-            blackmanHarris[i] = 0.35875f - 0.48829f * std::cos(TwoPi * x / 16385.0f) +
-                                0.14128f * std::cos(2.0f * TwoPi * x / 16385.0f) -
-                                0.01168f * std::cos(3.0f * TwoPi * x / 16385.0f);
+            values[i] = formula(x, c);
         }
     }
 };
 
-const WindowTables& Tables() {
-    static const WindowTables tables;  // guarded initialisation: safe from any thread
-    return tables;
-}
-
 }  // namespace
 
-const float* HanningTable() { return Tables().hanning; }
-const float* BlackmanTable() { return Tables().blackman; }
-const float* BlackmanHarrisTable() { return Tables().blackmanHarris; }
+// Guarded initialisation: safe from any thread.
+const float* HanningTable() {
+    static const Table table(
+        [](float x, float) { return 0.5f - 0.5f * std::cos(TwoPi * x / 16385.0f); });
+    return table.values;
+}
+
+const float* BlackmanTable() {
+    static const Table table([](float, float c) {
+        return 0.42f + 0.5f * std::cos(TwoPi * c / 16384.0f) +
+               0.08f * std::cos(2.0f * TwoPi * c / 16384.0f);
+    });
+    return table.values;
+}
+
+const float* BlackmanHarrisTable() {
+    static const Table table([](float x, float) {
+        return 0.35875f - 0.48829f * std::cos(TwoPi * x / 16385.0f) +
+               0.14128f * std::cos(2.0f * TwoPi * x / 16385.0f) -
+               0.01168f * std::cos(3.0f * TwoPi * x / 16385.0f);
+    });
+    return table.values;
+}
 
 const float* WindowTableFor(int windowType) {
     switch (windowType) {

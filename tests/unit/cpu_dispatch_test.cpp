@@ -17,6 +17,7 @@
 #include "rules/perceptual_model.h"
 #include "rules/rule_table.h"
 #include "signal/frames.h"
+#include "signal/sample_convert.h"
 
 namespace {
 
@@ -67,6 +68,11 @@ void FillFrame(std::mt19937& rng, float* power, float* noise, int32_t bins) {
         }
     }
 }
+
+// A sink for the engine's capture path, which these tests do not take.
+struct NullSink : PowerSink {
+    void Accumulate(const float*, int32_t) override {}
+};
 
 class CpuCopies : public testing::Test {
 protected:
@@ -176,4 +182,66 @@ TEST_F(CpuCopies, SpectrumLoopsAgree) {
             },
             "N = " + std::to_string(n));
     }
+}
+
+// Whole blocks through the engine (cutting, overlap-add and the division by the window
+// sums besides the spectrum loops), with a rule that carries state from frame to frame.
+TEST_F(CpuCopies, FrameEngineBlocksAgree) {
+    for (int32_t n : {1024, 4096}) {
+        ExpectSameOnBothCopies(
+            [&] {
+                BlockGeometry g;
+                EXPECT_EQ(ComputeBlockGeometry(n, n / 4, 4, 2, &g), S_OK);
+                std::vector<float> noise(8192, 1e-3f);
+                FrameEngine engine;
+                engine.UseAnalysisThread(false);
+                EXPECT_EQ(engine.Configure(g, false, noise.data(), nullptr), S_OK);
+                std::mt19937 rng(n);
+                std::normal_distribution<float> sample(0.0f, 0.1f);
+                NullSink sink;
+                BlockParameters parameters;
+                parameters.rule = 3;
+                parameters.windowType = 2;
+                Trace trace;
+                for (int b = 0; b < 3; ++b) {
+                    for (size_t i = 0; i < engine.WorkLength(); ++i) engine.Work()[i] = sample(rng);
+                    engine.ProcessBlock(parameters, sink, b == 0);
+                    Append(trace, engine.Work(), static_cast<size_t>(g.nBlock));
+                }
+                return trace;
+            },
+            "N = " + std::to_string(n));
+    }
+}
+
+// The sample conversions, over every lane and the remainder, with the values that take
+// their selects: not-a-number, infinities, full scale and beyond, tiny values.
+TEST_F(CpuCopies, SampleConversionsAgree) {
+    ExpectSameOnBothCopies(
+        [] {
+            const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 1.0f,    -1.0f,
+                                      1.5f,          -2.5f,    0.99994f,  1.9e-5f, -3.0e-5f,
+                                      1e-40f,        0.0f,     -0.0f};
+            std::mt19937 rng(5);
+            std::uniform_real_distribution<float> value(-2.2f, 2.2f);
+            std::vector<float> in(1027);
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : value(rng);
+            std::vector<int16_t> pcm(in.size()), removed(in.size());
+            std::vector<float> engine(in.size()), back(in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                removed[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % 65536) - 32768);
+            FloatToPcm16(in.data(), pcm.data(), in.size());
+            RemovedToPcm16(in.data(), removed.data(), in.size());
+            FloatToEngine(in.data(), engine.data(), in.size());
+            Pcm16ToFloat(pcm.data(), back.data(), pcm.size());
+            Trace trace;
+            for (size_t i = 0; i < in.size(); ++i)
+                trace.insert(trace.end(),
+                             {static_cast<float>(pcm[i]), static_cast<float>(removed[i])});
+            Append(trace, engine.data(), engine.size());
+            Append(trace, back.data(), back.size());
+            return trace;
+        },
+        "conversions");
 }

@@ -233,6 +233,51 @@ TEST(FrameEngine, FastSynthesisMatchesTheLiteralFormulas) {
             }
 }
 
+// The second thread must change no bit: frames analysed on either thread, rules with
+// memory from frame to frame and across blocks, both synthesis paths, and one threaded
+// engine reconfigured from stream to stream.
+TEST(FrameEngine, AnalysisThreadChangesNoBit) {
+    FrameEngine threaded;
+    threaded.UseAnalysisThread(true);
+    for (SynthesisPath path : {SynthesisPath::Fast, SynthesisPath::Literal})
+        for (int n : {1024, 4096})
+            for (int rule : {1, 3, 6, 19}) {
+                SCOPED_TRACE(testing::Message()
+                             << n << " rule " << rule
+                             << (path == SynthesisPath::Fast ? " fast" : " literal"));
+                const BlockGeometry g = Geometry(n, 75);
+                const int blocks = 3;
+                // A print captured from the stream's own noise, so the rules' gains vary.
+                NoisePrint print;
+                print.BeginCapture(n / 2);
+                FrameEngine capture;
+                ASSERT_EQ(capture.Configure(g, true, print.scaledSpectrum.data(), nullptr), S_OK);
+                RunStream(capture, Parameters(2, 0), print,
+                          NormalNoise(StreamLength(g, 1), 0.05f, 7), 1);
+                ASSERT_TRUE(print.Finalize());
+                const std::vector<float> x = NoisyTones(StreamLength(g, blocks), 44100, 11);
+
+                FrameEngine serial;
+                serial.UseAnalysisThread(false);
+                std::vector<float> outputs[2];
+                FrameEngine* engines[2] = {&serial, &threaded};
+                PerceptualModel models[2];
+                for (int e = 0; e < 2; ++e) {
+                    engines[e]->SetSynthesisPath(path);
+                    ASSERT_EQ(
+                        engines[e]->Configure(g, false, print.scaledSpectrum.data(), &models[e]),
+                        S_OK);
+                    models[e].Setup(44100, n / 2, engines[e]->PrevPower(), engines[e]->PrevGain());
+                    outputs[e] = RunStream(*engines[e], Parameters(2, rule), print, x, blocks);
+                }
+                EXPECT_FALSE(serial.AnalysisThread());
+                EXPECT_TRUE(threaded.AnalysisThread());
+                ASSERT_EQ(outputs[0].size(), outputs[1].size());
+                for (size_t t = 0; t < outputs[0].size(); ++t)
+                    ASSERT_EQ(outputs[0][t], outputs[1][t]) << t;
+            }
+}
+
 TEST(FrameEngine, LiteralPathFillsPhasesTheFastPathLeavesThem) {
     NoisePrint print;
     const BlockGeometry g = Geometry(1024, 50);
