@@ -7,9 +7,10 @@
 #   batch   100 files of 5 s: one `zirido clean -d` against a shell loop of single
 #           `zirido clean` runs                                                     (>= 3x)
 #   memory  peak memory of `zirido clean` on one hour                               (<= 50 MB)
-# zirido runs with its settings named, close to sox's work (rule 3, EMSR; frames of 2048 at
-# 75 % overlap; Blackman-Harris window), whatever its defaults. Two more targets, not run
-# by default, time rule 1 (Wiener) on frames of 4096 with the filter's default overlap:
+# zirido runs with its settings named, close to sox's work (no preset; rule 3, EMSR; frames
+# of 2048 at 75 % overlap; Blackman-Harris window; no reduction limit), whatever its
+# defaults. Two more targets, not run by default, time the default preset (speech: rule 1,
+# Wiener, on frames of 4096, with its reduction limit):
 #   60s-4096, 10min-4096
 #   bench/sox_compare.sh [RUNS] [TARGET...]   (default 7 runs, the first four targets;
 #                                              ZIRIDO=path overrides the program)
@@ -41,10 +42,11 @@ make_noisy 60 "$work/noisy.wav"
 
 # The same noise-only lead-in gives both programs their profile.
 sox "$work/noisy.wav" -n trim 0 2 noiseprof "$work/sox.prof"
-matched=(--rule 3 --frame 2048 --overlap 75 --window blackman-harris)
-wiener=(--rule 1 --frame 4096)
-"$zirido" capture "$work/noisy.wav" --end 2 --frame 2048 --noiseprint "$work/print.dat" -q >/dev/null
-"$zirido" capture "$work/noisy.wav" --end 2 --frame 4096 --noiseprint "$work/print4096.dat" \
+matched=(--preset none --rule 3 --frame 2048 --overlap 75 --window blackman-harris)
+wiener=(--preset speech)
+"$zirido" capture "$work/noisy.wav" --end 2 "${matched[@]}" --noiseprint "$work/print.dat" \
+    -q >/dev/null
+"$zirido" capture "$work/noisy.wav" --end 2 "${wiener[@]}" --noiseprint "$work/print4096.dat" \
     -q >/dev/null
 
 now() { date +%s%N; }

@@ -170,9 +170,12 @@ TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     RunResult r = Run({"capture", in, "--noiseprint", print, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string saved = Path("saved.rec"), again = Path("again.rec");
+    // No preset: the record holds only what is given.
     r = Run({"clean",
              in,
              Path("o1.wav"),
+             "--preset",
+             "none",
              "--rule",
              "E",
              "--frame",
