@@ -87,35 +87,46 @@ void ReductionMixer::Push(const uint8_t* bytes, size_t count) {
     m_size += count;
 }
 
-void ReductionMixer::MixValue(uint8_t* value) {
-    // Every input value was pushed before the filter could return it; an output without
-    // one would mean the filter made up values, and is left as it is.
-    if (m_size < m_width) return;
-    uint8_t in[4];
-    for (size_t i = 0; i < m_width; ++i) in[i] = m_ring[(m_head + i) % m_ring.size()];
-    m_head = (m_head + m_width) % m_ring.size();
-    m_size -= m_width;
+void ReductionMixer::MixRun(uint8_t* out, const uint8_t* in, size_t count) const {
     if (m_format.kind == SampleKind::Pcm16) {
-        int16_t x, y;
-        std::memcpy(&x, in, sizeof x);
-        std::memcpy(&y, value, sizeof y);
-        const float mixed =
-            std::nearbyint(m_in * static_cast<float>(x) + m_out * static_cast<float>(y));
-        const auto out = static_cast<int16_t>(std::clamp(mixed, -32768.0f, 32767.0f));
-        std::memcpy(value, &out, sizeof out);
+        // Rounded to the nearest, ties to even, by adding and taking away 1.5 * 2^23: exact
+        // for the clamped range, and a loop the compiler can vectorise.
+        constexpr float Round = 12582912.0f;
+        for (size_t i = 0; i < count; ++i) {
+            int16_t x, y;
+            std::memcpy(&x, in + 2 * i, sizeof x);
+            std::memcpy(&y, out + 2 * i, sizeof y);
+            float mixed = m_in * static_cast<float>(x) + m_out * static_cast<float>(y);
+            mixed = std::clamp(mixed, -32768.0f, 32767.0f);
+            const auto value = static_cast<int16_t>((mixed + Round) - Round);
+            std::memcpy(out + 2 * i, &value, sizeof value);
+        }
     } else {
-        float x, y;
-        std::memcpy(&x, in, sizeof x);
-        std::memcpy(&y, value, sizeof y);
-        if (!std::isfinite(x)) x = 0.0f;  // as the filter takes it
-        const float out = m_in * x + m_out * y;
-        std::memcpy(value, &out, sizeof out);
+        for (size_t i = 0; i < count; ++i) {
+            float x, y;
+            std::memcpy(&x, in + 4 * i, sizeof x);
+            std::memcpy(&y, out + 4 * i, sizeof y);
+            if (!std::isfinite(x)) x = 0.0f;  // as the filter takes it
+            const float value = m_in * x + m_out * y;
+            std::memcpy(out + 4 * i, &value, sizeof value);
+        }
     }
 }
 
 void ReductionMixer::Mix(uint8_t* bytes, size_t count) {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (size_t at = 0; at + m_width <= count; at += m_width) MixValue(bytes + at);
+    // Every input value was pushed before the filter could return it; an output without
+    // one would mean the filter made up values, and is left as it is. The ring's size and
+    // every count pushed are whole frames, so no value wraps around its end.
+    count -= count % m_width;
+    for (size_t at = 0; at < count && m_size >= m_width;) {
+        size_t run = std::min({count - at, m_size, m_ring.size() - m_head});
+        run -= run % m_width;
+        MixRun(bytes + at, m_ring.data() + m_head, run / m_width);
+        m_head = (m_head + run) % m_ring.size();
+        m_size -= run;
+        at += run;
+    }
 }
 
 std::unique_ptr<SampleProducer> ReductionMixer::Watch(SampleProducer* producer) {

@@ -43,7 +43,8 @@ public:
 
 private:
     void Push(const uint8_t* bytes, size_t count);
-    void MixValue(uint8_t* value);  // one whole value: its input is at the ring's head
+    // `count` values of `out` mixed with as many inputs, both runs of whole values.
+    void MixRun(uint8_t* out, const uint8_t* in, size_t count) const;
 
     StreamFormat m_format;
     size_t m_width;
