@@ -44,8 +44,8 @@ make_noisy 60 "$work/noisy.wav"
 sox "$work/noisy.wav" -n trim 0 2 noiseprof "$work/sox.prof"
 matched=(--preset none --rule 3 --frame 2048 --overlap 75 --window blackman-harris)
 wiener=(--preset speech)
-"$zirido" capture "$work/noisy.wav" --end 2 "${matched[@]}" --noiseprint "$work/print.dat" \
-    -q >/dev/null
+"$zirido" capture "$work/noisy.wav" --end 2 --preset none --frame 2048 --overlap 75 \
+    --window blackman-harris --noiseprint "$work/print.dat" -q >/dev/null
 "$zirido" capture "$work/noisy.wav" --end 2 "${wiener[@]}" --noiseprint "$work/print4096.dat" \
     -q >/dev/null
 
