@@ -515,6 +515,26 @@ void SetError(char* error, size_t size, const std::string& text) {
     std::snprintf(error, size, "%s", text.c_str());
 }
 
+// Draws a picture of the given size and hands it to `write` as PNG: 0, or 1 with the
+// reason in `error`.
+template <class Draw>
+int Render(int width, int height, Draw draw, ZrPlotWrite write, void* context, char* error,
+           size_t errorSize) {
+    try {
+        Canvas canvas(width, height);
+        draw(canvas);
+        std::string message;
+        if (!canvas.WritePng(write, context, &message)) {
+            SetError(error, errorSize, message);
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        SetError(error, errorSize, e.what());
+        return 1;
+    }
+}
+
 bool SoundBands(const int32_t* first, int32_t bins) {
     if (!first) return false;
     for (int b = 0; b < ZR_PLOT_BANDS; ++b)
@@ -543,19 +563,9 @@ __attribute__((visibility("default"))) int zr_plot_print(const ZrPrintPlot* p, Z
             SetError(error, errorSize, "a print's picture curve has no levels");
             return 1;
         }
-    try {
-        Canvas canvas(plot::PrintWidth, plot::PrintHeight);
-        DrawPrint(*p, canvas);
-        std::string message;
-        if (!canvas.WritePng(write, context, &message)) {
-            SetError(error, errorSize, message);
-            return 1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        SetError(error, errorSize, e.what());
-        return 1;
-    }
+    return Render(
+        plot::PrintWidth, plot::PrintHeight, [p](Canvas& canvas) { DrawPrint(*p, canvas); }, write,
+        context, error, errorSize);
 }
 
 __attribute__((visibility("default"))) int zr_plot_clean(const ZrCleanPlot* p, ZrPlotWrite write,
@@ -570,19 +580,9 @@ __attribute__((visibility("default"))) int zr_plot_clean(const ZrCleanPlot* p, Z
         SetError(error, errorSize, "the clean's picture was asked for with incomplete data");
         return 1;
     }
-    try {
-        Canvas canvas(plot::CleanWidth, plot::CleanHeight);
-        DrawClean(*p, canvas);
-        std::string message;
-        if (!canvas.WritePng(write, context, &message)) {
-            SetError(error, errorSize, message);
-            return 1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        SetError(error, errorSize, e.what());
-        return 1;
-    }
+    return Render(
+        plot::CleanWidth, plot::CleanHeight, [p](Canvas& canvas) { DrawClean(*p, canvas); }, write,
+        context, error, errorSize);
 }
 
 }  // extern "C"

@@ -160,17 +160,6 @@ TEST_F(PresetsTest, LimitMixesTheInputUnderTheOutput) {
     }
 }
 
-// The settings record: 33 fields of 12 UTF-16 code units each, "%011d " in decimal.
-std::vector<long> DecodeRecord(const std::string& bytes) {
-    std::vector<long> fields;
-    for (size_t f = 0; f + 24 <= bytes.size(); f += 24) {
-        std::string text;
-        for (size_t i = 0; i < 24; i += 2) text += bytes[f + i];
-        fields.push_back(std::strtol(text.c_str(), nullptr, 10));
-    }
-    return fields;
-}
-
 // The record's fields for rule, frame size, window, hop, overlap count, noise factor and
 // alpha, the bands flat; factors as the page stores them (x 1000, truncated).
 // A power factor of `db` on the 0.2 dB steps, as the record holds it (times 1000).

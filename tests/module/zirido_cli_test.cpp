@@ -150,17 +150,6 @@ TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
     EXPECT_GT(10 * std::log10(before / after), 3.0);
 }
 
-// The settings record: 33 fields of 12 UTF-16 code units each, "%011d " in decimal.
-std::vector<long> DecodeRecord(const std::string& bytes) {
-    std::vector<long> fields;
-    for (size_t f = 0; f + 24 <= bytes.size(); f += 24) {
-        std::string text;
-        for (size_t i = 0; i < 24; i += 2) text += bytes[f + i];
-        fields.push_back(std::strtol(text.c_str(), nullptr, 10));
-    }
-    return fields;
-}
-
 TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     std::string in = Path("in.wav");
     WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,

@@ -32,6 +32,16 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+std::vector<long> DecodeRecord(const std::string& bytes) {
+    std::vector<long> fields;
+    for (size_t f = 0; f + 24 <= bytes.size(); f += 24) {
+        std::string text;
+        for (size_t i = 0; i < 24; i += 2) text += bytes[f + i];
+        fields.push_back(std::strtol(text.c_str(), nullptr, 10));
+    }
+    return fields;
+}
+
 Audio ReadAudio(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -81,11 +91,12 @@ std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t qu
     return v;
 }
 
-void CliTest::SetUp() {
+CliTest::CliTest() {
     char templ[] = "/tmp/zirido-test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
+    if (mkdtemp(templ) != nullptr) dir = templ;
 }
+
+void CliTest::SetUp() { ASSERT_FALSE(dir.empty()) << "no test directory"; }
 
 void CliTest::TearDown() { fs::remove_all(dir); }
 

@@ -18,6 +18,10 @@ struct RunResult {
 // The whole of a file's bytes ("" when it cannot be read).
 std::string Slurp(const std::string& path);
 
+// The fields of a saved settings record (33 fields of 12 UTF-16 code units each, "%011d "
+// in decimal).
+std::vector<long> DecodeRecord(const std::string& bytes);
+
 struct Audio {
     int rate = 0, channels = 0, format = 0;
     std::vector<float> f;  // float files
@@ -39,6 +43,9 @@ std::vector<float> NoisyTones(int rate, int channels, int64_t frames, int64_t qu
 
 class CliTest : public ::testing::Test {
 protected:
+    // The test's own directory is made here, before a fixture's members are initialised,
+    // so that they may be paths in it.
+    CliTest();
     void SetUp() override;
     void TearDown() override;
 
