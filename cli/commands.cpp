@@ -344,14 +344,16 @@ int RunRules() {
     };
     static const Family families[] = {
         {1,
-         "classic rules (Wiener, subtraction): the most attenuation, the cheapest; "
-         "the residual turns into musical noise"},
+         "classic rules (Wiener, subtraction): for speech over steady noise, the best SNR "
+         "and the cheapest; strong attenuation, little speech distortion, musical noise "
+         "unless a reduction limit holds it"},
         {3,
-         "Ephraim-Malah rules (smoothed by --alpha): little musical noise; less "
-         "attenuation, soft onsets smeared"},
+         "Ephraim-Malah rules (smoothed by --alpha): for music and delicate material; "
+         "little musical noise, but less attenuation and soft onsets smeared"},
         {7,
-         "perceptual rules: remove only the noise the signal does not mask; the least "
-         "speech distortion, the least attenuation, the most computation"},
+         "perceptual rules: gains shaped by what the signal masks; the Wolfe ones (J-O) "
+         "give the most attenuation in pauses, but on speech all cost more distortion "
+         "and SNR than the classic rules, and the most computation"},
     };
     const RestorationSettings defaults;
     for (int r = 0; r < RuleCount; ++r) {
