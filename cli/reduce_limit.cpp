@@ -36,7 +36,7 @@ public:
         m_mixer->Mix(m_bytes.data(), whole);
         m_pending = m_bytes.size() - whole;
         const bool stored = whole == 0 || m_inner->Consume(m_bytes.data(), whole);
-        std::memmove(m_bytes.data(), m_bytes.data() + whole, m_pending);
+        if (m_pending > 0) std::memmove(m_bytes.data(), m_bytes.data() + whole, m_pending);
         return stored;
     }
 
@@ -70,20 +70,23 @@ void ReductionMixer::AddInput(const void* values, int64_t frames) {
 }
 
 void ReductionMixer::Push(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_size + count > m_ring.size()) {
         // Unroll into a larger ring: happens while the filter's first blocks fill, then no more.
         std::vector<uint8_t> bigger(std::max(m_ring.size() * 2, m_size + count));
-        const size_t first = std::min(m_size, m_ring.size() - m_head);
-        std::memcpy(bigger.data(), m_ring.data() + m_head, first);
-        std::memcpy(bigger.data() + first, m_ring.data(), m_size - first);
+        if (m_size > 0) {
+            const size_t first = std::min(m_size, m_ring.size() - m_head);
+            std::memcpy(bigger.data(), m_ring.data() + m_head, first);
+            if (m_size > first) std::memcpy(bigger.data() + first, m_ring.data(), m_size - first);
+        }
         m_ring.swap(bigger);
         m_head = 0;
     }
     size_t tail = (m_head + m_size) % m_ring.size();
     const size_t first = std::min(count, m_ring.size() - tail);
     std::memcpy(m_ring.data() + tail, bytes, first);
-    std::memcpy(m_ring.data(), bytes + first, count - first);
+    if (count > first) std::memcpy(m_ring.data(), bytes + first, count - first);
     m_size += count;
 }
 

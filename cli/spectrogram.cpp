@@ -70,7 +70,7 @@ void Spectrogram::Add(const uint8_t* bytes, size_t count) {
         m_partialBytes = 0;
     }
     for (; count >= width; bytes += width, count -= width) take(bytes);
-    std::memcpy(m_partial, bytes, count);
+    if (count > 0) std::memcpy(m_partial, bytes, count);
     m_partialBytes = count;
 }
 
