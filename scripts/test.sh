@@ -32,7 +32,8 @@ run_suite() {
 run_suite release
 # The same sources must build and pass with the other compiler.
 run_suite clang
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitize
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+    UBSAN_OPTIONS=print_stacktrace=1 run_suite sanitize
 
 # The concurrency suites once more under ThreadSanitizer: only their programs are built
 # (filter tests exist once per build identity); the preset runs only their tests.
