@@ -77,6 +77,17 @@ private:
         }
     }
     long long Unary() {
+        // Operators and parentheses nested deeper than any real condition (also across
+        // macro expansions) are refused instead of exhausting the stack.
+        struct Nested {
+            explicit Nested(int* level) : m_level(level) { ++*m_level; }
+            ~Nested() { --*m_level; }
+            int* m_level;
+        } nested(m_nesting);
+        if (*m_nesting > MaxNesting) {
+            m_ok = false;
+            return 0;
+        }
         if (Take("!")) return !Unary();
         if (Take("-")) return -Unary();
         if (Take("(")) {
@@ -117,11 +128,13 @@ private:
         long long v = 0;
         ConditionParser inner(it->second, m_macros, m_depth + 1);
         inner.m_budget = m_budget;
+        inner.m_nesting = m_nesting;
         if (!inner.Evaluate(&v)) m_ok = false;
         return v;
     }
 
     static constexpr int MaxExpansions = 4096;
+    static constexpr int MaxNesting = 200;
 
     std::string_view m_s;
     const Macros& m_macros;
@@ -130,6 +143,8 @@ private:
     bool m_ok = true;
     int m_ownBudget = MaxExpansions;
     int* m_budget = &m_ownBudget;  // shared with the parsers of the expansions
+    int m_ownNesting = 0;
+    int* m_nesting = &m_ownNesting;  // likewise
 };
 
 }  // namespace

@@ -125,14 +125,22 @@ FONT 8, "MS Sans Serif", 0, 0, 0x1
 TEST(ResourceScript, RefusedScriptsNameTheLineAndYieldNoResources) {
     struct Row {
         std::string script;
-        const char* error;
+        std::string error;
     };
     // Nesting beyond any real script is refused before it can exhaust the stack.
     const std::string deepParentheses = "1 DIALOGEX 0,0,1," + std::string(100000, '(') + "1\n";
     const std::string deepSigns =
         "STRINGTABLE\nBEGIN\n " + std::string(100000, '-') + "1, \"x\"\nEND\n";
+    // ... and so is a condition, also when its depth adds up over macros within macros
+    // (each of A and B alone is shallow enough).
+    const std::string deepCondition =
+        "#define D " + std::string(100000, '!') + "1\n#if D\n#endif\n";
+    const std::string deepMacros = "#define A " + std::string(150, '!') + "1\n#define B " +
+                                   std::string(150, '!') + "A\n#if B\n#endif\n";
     const Row rows[] = {
         {deepParentheses, "line 1: expression nested too deeply"},
+        {deepCondition, "line 2: cannot evaluate #if D"},
+        {deepMacros, "line 3: cannot evaluate #if B"},
         {deepSigns, "line 3: expression nested too deeply"},
         {"#if defined(A)\n1 BITMAP \"x.bmp\"\n", "#if without #endif"},
         {"\n#frobnicate\n", "line 2: unknown directive #frobnicate"},
