@@ -20,7 +20,8 @@ mkdir -p "$dir"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 sox -R -n -r 44100 -c 1 -b 16 -e signed-integer "$dir/noise.wav" synth 3 whitenoise vol 0.1
-"$zirido" capture "$dir/noise.wav" --noiseprint "$dir/vidivo.dat" -q >/dev/null
+# No preset: the filter's own settings, as a graph's filter has them, with only the rule set.
+"$zirido" capture "$dir/noise.wav" --preset none --noiseprint "$dir/vidivo.dat" -q >/dev/null
 
 : >"$dir/cases.txt"
 for rate in $rates; do
@@ -45,7 +46,7 @@ for rate in $rates; do
         flag=stop
         for rule in $rules; do
             out="$dir/out-$form-$rate-r$rule.wav"
-            "$zirido" clean "$in" "$out" --rule "$rule" --noiseprint "$dir/vidivo.dat" \
+            "$zirido" clean "$in" "$out" --preset none --rule "$rule" --noiseprint "$dir/vidivo.dat" \
                 --channels interleaved -q >/dev/null
             echo "$rule $(winpath "$in") $(winpath "$out") $flag" >>"$dir/cases.txt"
             flag=
