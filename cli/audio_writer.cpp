@@ -377,6 +377,19 @@ void AudioWriter::Write(const void* values, int64_t frames) {
     if (m_sink && m_sink->Error() != 0) Fail(std::strerror(m_sink->Error()));
     if (put != frames) Fail(sf_strerror(m_file));
     m_written += frames;
+    if (m_temp) StartWriteBack();
+}
+
+// Starts the write-back of what the temporary file holds so far, on the writing thread, so
+// that little is left to write when the file is renamed into place: a file system that
+// flushes a file renamed over an existing one would otherwise do all of it in the rename,
+// at the end of the run. Only starts it: nothing waits for the disk.
+void AudioWriter::StartWriteBack() {
+    constexpr off_t Step = off_t{4} << 20;
+    const off_t end = lseek(m_fd, 0, SEEK_CUR);
+    if (end < m_writtenBack + Step) return;
+    sync_file_range(m_fd, m_writtenBack, end - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+    m_writtenBack = end;
 }
 
 void AudioWriter::Commit() {

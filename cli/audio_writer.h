@@ -48,6 +48,7 @@ public:
 
 private:
     void Open();
+    void StartWriteBack();
     [[noreturn]] void Fail(const std::string& why);
 
     std::string m_path;
@@ -60,6 +61,7 @@ private:
     AudioInfo m_info;
     int64_t m_expected = 0;
     int64_t m_written = 0;
+    int64_t m_writtenBack = 0;  // bytes of the temporary file whose write-back has started
     bool m_intPath = false;
     std::vector<int32_t> m_scratch;
 };

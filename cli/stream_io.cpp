@@ -133,20 +133,30 @@ void InterleaveChannels(std::vector<ChannelFileConsumer*>& channels, const Strea
 
 bool BlockQueue::Push(std::vector<uint8_t>& block) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_cancelled || m_blocks.size() < m_capacity; });
+    if (!m_cancelled && m_blocks.size() >= m_capacity) {
+        m_pushWaits = true;
+        m_changed.wait(lock,
+                       [&] { return m_cancelled || m_blocks.size() + m_batch <= m_capacity; });
+        m_pushWaits = false;
+    }
     if (m_cancelled) return false;
     m_blocks.push_back(std::move(block));
-    m_changed.notify_all();
+    if (m_popWaits && m_blocks.size() >= m_batch) m_changed.notify_all();
     return true;
 }
 
 bool BlockQueue::Pop(std::vector<uint8_t>& block) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_cancelled || m_closed || !m_blocks.empty(); });
+    if (!m_cancelled && !m_closed && m_blocks.empty()) {
+        m_popWaits = true;
+        m_changed.wait(lock,
+                       [&] { return m_cancelled || m_closed || m_blocks.size() >= m_batch; });
+        m_popWaits = false;
+    }
     if (m_cancelled || m_blocks.empty()) return false;
     block = std::move(m_blocks.front());
     m_blocks.pop_front();
-    m_changed.notify_all();
+    if (m_pushWaits && m_blocks.size() + m_batch <= m_capacity) m_changed.notify_all();
     return true;
 }
 
