@@ -28,8 +28,20 @@ bool DetectAvx2() {
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     return (ebx & bit_AVX2) != 0;
 }
+
+bool DetectAvx512() {
+    if (!DetectAvx2()) return false;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned wanted = bit_AVX512F | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
+    if ((ebx & wanted) != wanted) return false;
+    // The opmask registers and both halves of the 512-bit registers (bits 5 to 7), besides
+    // the SSE and AVX state.
+    return (ReadXcr0() & 0xe6) == 0xe6;
+}
 #else
 bool DetectAvx2() { return false; }
+bool DetectAvx512() { return false; }
 #endif
 
 constexpr int NotForced = -1;
@@ -45,9 +57,27 @@ bool CpuHasAvx2() {
     return has;
 }
 
+bool CpuHasAvx512() {
+    static const bool has = DetectAvx512();
+    return has;
+}
+
+bool CpuRuns(CpuPath path) {
+    switch (path) {
+        case CpuPath::Baseline:
+            return true;
+        case CpuPath::Avx2:
+            return CpuHasAvx2();
+        case CpuPath::Avx512:
+            return CpuHasAvx512();
+    }
+    return false;
+}
+
 CpuPath ActiveCpuPath() {
     const int forced = g_forcedPath.load(std::memory_order_acquire);
     if (forced != NotForced) return static_cast<CpuPath>(forced);
+    if (CpuHasAvx512()) return CpuPath::Avx512;
     return CpuHasAvx2() ? CpuPath::Avx2 : CpuPath::Baseline;
 }
 
@@ -71,7 +101,7 @@ const void* KernelFamilyBase::Resolve() const {
 }
 
 bool ForceCpuPath(CpuPath path) {
-    if (path == CpuPath::Avx2 && !CpuHasAvx2()) return false;
+    if (!CpuRuns(path)) return false;
     std::lock_guard<std::mutex> lock(g_familyLock);
     g_forcedPath.store(static_cast<int>(path), std::memory_order_release);
     KernelFamilyRegistry::Repoint();

@@ -47,7 +47,9 @@ struct ClassicKernels {
 constexpr ClassicKernels Baseline{KernelCopies<Wiener>::Baseline,
                                   KernelCopies<PowerSubtraction>::Baseline};
 constexpr ClassicKernels Avx2{KernelCopies<Wiener>::Avx2, KernelCopies<PowerSubtraction>::Avx2};
-constinit KernelFamily<ClassicKernels> Kernels(Baseline, Avx2);
+constexpr ClassicKernels Avx512{KernelCopies<Wiener>::Avx512,
+                                KernelCopies<PowerSubtraction>::Avx512};
+constinit KernelFamily<ClassicKernels> Kernels(Baseline, Avx2, Avx512);
 
 }  // namespace
 

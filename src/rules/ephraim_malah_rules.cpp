@@ -165,7 +165,12 @@ constexpr EphraimMalahKernels Avx2{
     {KernelCopies<EmsrAlpha<false>>::Avx2, KernelCopies<EmsrAlpha<true>>::Avx2},
     {KernelCopies<EmsrAlphaPast<false>>::Avx2, KernelCopies<EmsrAlphaPast<true>>::Avx2},
     {KernelCopies<EmsrPast<false>>::Avx2, KernelCopies<EmsrPast<true>>::Avx2}};
-constinit KernelFamily<EphraimMalahKernels> Kernels(Baseline, Avx2);
+constexpr EphraimMalahKernels Avx512{
+    {KernelCopies<Emsr<false>>::Avx512, KernelCopies<Emsr<true>>::Avx512},
+    {KernelCopies<EmsrAlpha<false>>::Avx512, KernelCopies<EmsrAlpha<true>>::Avx512},
+    {KernelCopies<EmsrAlphaPast<false>>::Avx512, KernelCopies<EmsrAlphaPast<true>>::Avx512},
+    {KernelCopies<EmsrPast<false>>::Avx512, KernelCopies<EmsrPast<true>>::Avx512}};
+constinit KernelFamily<EphraimMalahKernels> Kernels(Baseline, Avx2, Avx512);
 
 }  // namespace
 

@@ -139,7 +139,12 @@ constexpr SpectrumKernels Avx2Spectrum{
     KernelCopies<AnalyseLoop>::Avx2, KernelCopies<ResynthesiseLoop>::Avx2,
     KernelCopies<CutLoop>::Avx2, KernelCopies<AccumulateLoop>::Avx2,
     KernelCopies<NormaliseLoop>::Avx2};
-constinit KernelFamily<SpectrumKernels> SpectrumLoops(BaselineSpectrum, Avx2Spectrum);
+constexpr SpectrumKernels Avx512Spectrum{
+    KernelCopies<AnalyseLoop>::Avx512, KernelCopies<ResynthesiseLoop>::Avx512,
+    KernelCopies<CutLoop>::Avx512, KernelCopies<AccumulateLoop>::Avx512,
+    KernelCopies<NormaliseLoop>::Avx512};
+constinit KernelFamily<SpectrumKernels> SpectrumLoops(BaselineSpectrum, Avx2Spectrum,
+                                                      Avx512Spectrum);
 
 }  // namespace
 

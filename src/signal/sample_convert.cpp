@@ -69,7 +69,10 @@ constexpr ConvertKernels BaselineConvert{
 constexpr ConvertKernels Avx2Convert{
     KernelCopies<Pcm16ToFloatLoop>::Avx2, KernelCopies<FloatToEngineLoop>::Avx2,
     KernelCopies<FloatToPcm16Loop>::Avx2, KernelCopies<RemovedToPcm16Loop>::Avx2};
-constinit KernelFamily<ConvertKernels> ConvertLoops(BaselineConvert, Avx2Convert);
+constexpr ConvertKernels Avx512Convert{
+    KernelCopies<Pcm16ToFloatLoop>::Avx512, KernelCopies<FloatToEngineLoop>::Avx512,
+    KernelCopies<FloatToPcm16Loop>::Avx512, KernelCopies<RemovedToPcm16Loop>::Avx512};
+constinit KernelFamily<ConvertKernels> ConvertLoops(BaselineConvert, Avx2Convert, Avx512Convert);
 
 }  // namespace
 

@@ -1,10 +1,12 @@
-// The baseline and AVX2 copies of every kernel family must give the same results bit for bit:
-// each rule family and the spectrum loops run on the same random frames once per copy, and
-// every value they write (powers, samples, the state carried between frames) is compared.
+// The baseline, AVX2 and AVX-512 copies of every kernel family must give the same results bit
+// for bit: each rule family and the spectrum loops run on the same random frames once per
+// copy the processor runs, and every value they write (powers, samples, the state carried
+// between frames) is compared.
 #include "base/cpu_dispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,22 +30,27 @@ void Append(Trace& trace, const float* values, size_t count) {
     trace.insert(trace.end(), values, values + count);
 }
 
-// Runs the same work on each copy and requires identical bits.
+// Runs the same work on each copy the processor runs and requires identical bits.
 void ExpectSameOnBothCopies(const std::function<Trace()>& run, const std::string& what) {
     ASSERT_TRUE(ForceCpuPath(CpuPath::Baseline));
     const Trace baseline = run();
-    ASSERT_TRUE(ForceCpuPath(CpuPath::Avx2));
-    const Trace avx2 = run();
-    ClearForcedCpuPath();
-    ASSERT_EQ(baseline.size(), avx2.size()) << what;
     ASSERT_FALSE(baseline.empty()) << what;
-    for (size_t i = 0; i < baseline.size(); ++i) {
-        uint32_t a, b;
-        std::memcpy(&a, &baseline[i], sizeof a);
-        std::memcpy(&b, &avx2[i], sizeof b);
-        ASSERT_EQ(a, b) << what << ": value " << i << " is " << baseline[i] << " on the baseline, "
-                        << avx2[i] << " with AVX2";
+    for (CpuPath path : {CpuPath::Avx2, CpuPath::Avx512}) {
+        if (!CpuRuns(path)) continue;
+        const char* name = path == CpuPath::Avx2 ? "AVX2" : "AVX-512";
+        ASSERT_TRUE(ForceCpuPath(path));
+        const Trace wide = run();
+        ClearForcedCpuPath();
+        ASSERT_EQ(baseline.size(), wide.size()) << what << ", " << name;
+        for (size_t i = 0; i < baseline.size(); ++i) {
+            uint32_t a, b;
+            std::memcpy(&a, &baseline[i], sizeof a);
+            std::memcpy(&b, &wide[i], sizeof b);
+            ASSERT_EQ(a, b) << what << ": value " << i << " is " << baseline[i]
+                            << " on the baseline, " << wide[i] << " with " << name;
+        }
     }
+    ClearForcedCpuPath();
 }
 
 // Powers around a noise of about 1, with bins exactly at the noise, silent bins and a noise
@@ -86,22 +93,29 @@ protected:
 
 // Forcing a path re-points families resolved before it, and clearing returns to the
 // processor's own choice.
+// A family without an AVX-512 copy of its own runs its AVX2 copy there.
 TEST(CpuDispatch, ForcingRepointsResolvedFamilies) {
     struct Table {
         int copy;
     };
-    static constexpr Table baseline{0}, avx2{1};
-    static constinit KernelFamily<Table> family(baseline, avx2);
-    const int own = CpuHasAvx2() ? 1 : 0;
+    static constexpr Table baseline{0}, avx2{1}, avx512{2};
+    static constinit KernelFamily<Table> family(baseline, avx2, avx512);
+    static constinit KernelFamily<Table> narrow(baseline, avx2);
+    const int own = CpuHasAvx512() ? 2 : CpuHasAvx2() ? 1 : 0;
     EXPECT_EQ(family.Active().copy, own);  // resolves
+    EXPECT_EQ(narrow.Active().copy, std::min(own, 1));
     ASSERT_TRUE(ForceCpuPath(CpuPath::Baseline));
     EXPECT_EQ(family.Active().copy, 0);
+    EXPECT_EQ(narrow.Active().copy, 0);
     EXPECT_EQ(ActiveCpuPath(), CpuPath::Baseline);
     EXPECT_EQ(ForceCpuPath(CpuPath::Avx2), CpuHasAvx2());
-    EXPECT_EQ(family.Active().copy, own);
+    EXPECT_EQ(family.Active().copy, CpuHasAvx2() ? 1 : 0);
+    EXPECT_EQ(ForceCpuPath(CpuPath::Avx512), CpuHasAvx512());
+    EXPECT_EQ(family.Active().copy, CpuHasAvx512() ? 2 : CpuHasAvx2() ? 1 : 0);
     ClearForcedCpuPath();
     EXPECT_EQ(family.Active().copy, own);
-    EXPECT_EQ(ActiveCpuPath(), own ? CpuPath::Avx2 : CpuPath::Baseline);
+    EXPECT_EQ(narrow.Active().copy, std::min(own, 1));
+    EXPECT_EQ(ActiveCpuPath(), static_cast<CpuPath>(own));
 }
 
 // Rules 1 to 6 over four frames (the first with the reset flag), at a whole number of
