@@ -22,6 +22,9 @@ public:
         return n;
     }
     int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
+    // A stream that fails cancels its producer: the lanes of one decoder must all end, or
+    // the decoder waits for room in the failed lane while the others starve.
+    void Cancel() override { m_inner->Cancel(); }
 
 private:
     SampleProducer* m_inner;

@@ -142,6 +142,26 @@ TEST(LevelMeter, WholeFileAndQuietestTenth) {
     EXPECT_TRUE(std::isinf(*cleared.Change().wholeDb));
 }
 
+// Watching a stream's levels must not cut it off from the graph's cancellation: a failed
+// stream cancels every producer, and a decoder's lanes end only if the cancel reaches them.
+TEST(LevelMeter, WatchedProducerPassesCancelOn) {
+    struct Producer : SampleProducer {
+        int64_t Produce(void*, int64_t) override { return 0; }
+        int64_t TotalFrames() const override { return 0; }
+        void Cancel() override { cancelled = true; }
+        bool cancelled = false;
+    } inner;
+    struct Consumer : SampleConsumer {
+        bool Consume(const uint8_t*, size_t) override { return true; }
+    } sink;
+    LevelWatch levels(1000);
+    const StreamJob job =
+        levels.Watch({nullptr, StreamFormat{SampleKind::Pcm16, 1, 1000}, &inner, &sink});
+    ASSERT_NE(job.producer, &inner);
+    job.producer->Cancel();
+    EXPECT_TRUE(inner.cancelled);
+}
+
 // The time left is the time so far scaled by the part still to do; none before there is
 // a pace to go by, and none at the end.
 TEST(ProgressLine, EstimatesTheTimeLeft) {
