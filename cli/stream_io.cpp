@@ -149,8 +149,7 @@ bool BlockQueue::Pop(std::vector<uint8_t>& block) {
     std::unique_lock<std::mutex> lock(m_lock);
     if (!m_cancelled && !m_closed && m_blocks.empty()) {
         m_popWaits = true;
-        m_changed.wait(lock,
-                       [&] { return m_cancelled || m_closed || m_blocks.size() >= m_batch; });
+        m_changed.wait(lock, [&] { return m_cancelled || m_closed || m_blocks.size() >= m_batch; });
         m_popWaits = false;
     }
     if (m_cancelled || m_blocks.empty()) return false;
