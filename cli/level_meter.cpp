@@ -13,37 +13,6 @@ double Ratio(double in, double out) {
     return 10.0 * std::log10(in / out);
 }
 
-class WatchedProducer : public SampleProducer {
-public:
-    WatchedProducer(SampleProducer* inner, LevelMeter* meter) : m_inner(inner), m_meter(meter) {}
-    int64_t Produce(void* values, int64_t frames) override {
-        int64_t n = m_inner->Produce(values, frames);
-        if (n > 0) m_meter->AddInput(values, n);
-        return n;
-    }
-    int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
-    // A stream that fails cancels its producer: the lanes of one decoder must all end, or
-    // the decoder waits for room in the failed lane while the others starve.
-    void Cancel() override { m_inner->Cancel(); }
-
-private:
-    SampleProducer* m_inner;
-    LevelMeter* m_meter;
-};
-
-class WatchedConsumer : public SampleConsumer {
-public:
-    WatchedConsumer(SampleConsumer* inner, LevelMeter* meter) : m_inner(inner), m_meter(meter) {}
-    bool Consume(const uint8_t* bytes, size_t count) override {
-        m_meter->AddOutput(bytes, count);
-        return m_inner->Consume(bytes, count);
-    }
-
-private:
-    SampleConsumer* m_inner;
-    LevelMeter* m_meter;
-};
-
 }  // namespace
 
 LevelMeter::LevelMeter(const StreamFormat& format, int64_t blockFrames)
@@ -147,11 +116,13 @@ LevelChange LevelMeter::Change() const {
 }
 
 std::unique_ptr<SampleProducer> LevelMeter::Watch(SampleProducer* producer) {
-    return std::make_unique<WatchedProducer>(producer, this);
+    return std::make_unique<TappedProducer>(
+        producer, [this](const void* values, int64_t frames) { AddInput(values, frames); });
 }
 
 std::unique_ptr<SampleConsumer> LevelMeter::Watch(SampleConsumer* consumer) {
-    return std::make_unique<WatchedConsumer>(consumer, this);
+    return std::make_unique<TappedConsumer>(
+        consumer, [this](const uint8_t* bytes, size_t count) { AddOutput(bytes, count); });
 }
 
 StreamJob LevelWatch::Watch(const StreamJob& job) {

@@ -13,39 +13,6 @@ namespace {
 
 constexpr int BandCount = 25;
 
-class WatchedProducer : public SampleProducer {
-public:
-    WatchedProducer(SampleProducer* inner, Spectrogram* s, int bytesPerFrame)
-        : m_inner(inner), m_spectrogram(s), m_bytesPerFrame(bytesPerFrame) {}
-    int64_t Produce(void* values, int64_t frames) override {
-        const int64_t n = m_inner->Produce(values, frames);
-        if (n > 0)
-            m_spectrogram->Add(static_cast<const uint8_t*>(values),
-                               static_cast<size_t>(n) * static_cast<size_t>(m_bytesPerFrame));
-        return n;
-    }
-    int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
-    void Cancel() override { m_inner->Cancel(); }
-
-private:
-    SampleProducer* m_inner;
-    Spectrogram* m_spectrogram;
-    int m_bytesPerFrame;
-};
-
-class WatchedConsumer : public SampleConsumer {
-public:
-    WatchedConsumer(SampleConsumer* inner, Spectrogram* s) : m_inner(inner), m_spectrogram(s) {}
-    bool Consume(const uint8_t* bytes, size_t count) override {
-        m_spectrogram->Add(bytes, count);
-        return m_inner->Consume(bytes, count);
-    }
-
-private:
-    SampleConsumer* m_inner;
-    Spectrogram* m_spectrogram;
-};
-
 }  // namespace
 
 // Split or interleaved, the first value of each frame of the first stream is channel 1.
@@ -58,9 +25,14 @@ CleanPicture::CleanPicture(const StreamFormat& streamFormat, int fileChannels)
 CleanPicture::~CleanPicture() = default;
 
 StreamJob CleanPicture::Watch(const StreamJob& job) {
-    m_producer =
-        std::make_unique<WatchedProducer>(job.producer, &m_input, job.format.BytesPerFrame());
-    m_consumer = std::make_unique<WatchedConsumer>(job.consumer, &m_output);
+    const auto bytesPerFrame = static_cast<size_t>(job.format.BytesPerFrame());
+    m_producer = std::make_unique<TappedProducer>(
+        job.producer, [this, bytesPerFrame](const void* values, int64_t frames) {
+            m_input.Add(static_cast<const uint8_t*>(values),
+                        static_cast<size_t>(frames) * bytesPerFrame);
+        });
+    m_consumer = std::make_unique<TappedConsumer>(
+        job.consumer, [this](const uint8_t* bytes, size_t count) { m_output.Add(bytes, count); });
     StreamJob watched = job;
     watched.producer = m_producer.get();
     watched.consumer = m_consumer.get();

@@ -8,22 +8,6 @@
 
 namespace {
 
-class MixerProducer : public SampleProducer {
-public:
-    MixerProducer(SampleProducer* inner, ReductionMixer* mixer) : m_inner(inner), m_mixer(mixer) {}
-    int64_t Produce(void* values, int64_t frames) override {
-        const int64_t n = m_inner->Produce(values, frames);
-        if (n > 0) m_mixer->AddInput(values, n);
-        return n;
-    }
-    int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
-    void Cancel() override { m_inner->Cancel(); }
-
-private:
-    SampleProducer* m_inner;
-    ReductionMixer* m_mixer;
-};
-
 class MixerConsumer : public SampleConsumer {
 public:
     MixerConsumer(SampleConsumer* inner, ReductionMixer* mixer, size_t width)
@@ -133,7 +117,8 @@ void ReductionMixer::Mix(uint8_t* bytes, size_t count) {
 }
 
 std::unique_ptr<SampleProducer> ReductionMixer::Watch(SampleProducer* producer) {
-    return std::make_unique<MixerProducer>(producer, this);
+    return std::make_unique<TappedProducer>(
+        producer, [this](const void* values, int64_t frames) { AddInput(values, frames); });
 }
 
 std::unique_ptr<SampleConsumer> ReductionMixer::Watch(SampleConsumer* consumer) {

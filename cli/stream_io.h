@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,12 +38,46 @@ public:
     virtual void Cancel() {}
 };
 
+// Hands on another producer's frames and shows each delivery to `seen` on the way. Its
+// total and its cancel are the other's, so a watched stream still ends with its source.
+class TappedProducer : public SampleProducer {
+public:
+    using Tap = std::function<void(const void* values, int64_t frames)>;
+    TappedProducer(SampleProducer* inner, Tap seen) : m_inner(inner), m_seen(std::move(seen)) {}
+    int64_t Produce(void* values, int64_t frames) override {
+        const int64_t n = m_inner->Produce(values, frames);
+        if (n > 0) m_seen(values, n);
+        return n;
+    }
+    int64_t TotalFrames() const override { return m_inner->TotalFrames(); }
+    void Cancel() override { m_inner->Cancel(); }
+
+private:
+    SampleProducer* m_inner;
+    Tap m_seen;
+};
+
 // Takes the stream's output bytes in order; called on the filter's streaming thread.
 class SampleConsumer {
 public:
     virtual ~SampleConsumer() = default;
     // False when the bytes could not be stored.
     virtual bool Consume(const uint8_t* bytes, size_t count) = 0;
+};
+
+// Shows each delivery to `seen`, then hands it to another consumer.
+class TappedConsumer : public SampleConsumer {
+public:
+    using Tap = std::function<void(const uint8_t* bytes, size_t count)>;
+    TappedConsumer(SampleConsumer* inner, Tap seen) : m_inner(inner), m_seen(std::move(seen)) {}
+    bool Consume(const uint8_t* bytes, size_t count) override {
+        m_seen(bytes, count);
+        return m_inner->Consume(bytes, count);
+    }
+
+private:
+    SampleConsumer* m_inner;
+    Tap m_seen;
 };
 
 // Frames [from, to) of an audio file: all channels, or one of them as a mono stream. A
