@@ -50,6 +50,17 @@ void Write(const std::string& path, const std::string& bytes) {
     }
 }
 
+// Draws with one of the library's functions and writes what it drew.
+template <typename Plot>
+void Draw(int (*draw)(const Plot*, ZrPlotWrite, void*, char*, size_t), const Plot& plot,
+          const std::string& path) {
+    std::string bytes;
+    char error[256] = "";
+    if (draw(&plot, AppendBytes, &bytes, error, sizeof error) != 0)
+        ProcessingError("cannot draw the picture '" + path + "': " + error);
+    Write(path, bytes);
+}
+
 }  // namespace
 
 PlotLibrary& PlotLibrary::Get() {
@@ -81,19 +92,11 @@ PlotLibrary::PlotLibrary() {
 }
 
 void PlotLibrary::DrawPrint(const ZrPrintPlot& plot, const std::string& path) {
-    std::string bytes;
-    char error[256] = "";
-    if (m_print(&plot, AppendBytes, &bytes, error, sizeof error) != 0)
-        ProcessingError("cannot draw the picture '" + path + "': " + error);
-    Write(path, bytes);
+    Draw(m_print, plot, path);
 }
 
 void PlotLibrary::DrawClean(const ZrCleanPlot& plot, const std::string& path) {
-    std::string bytes;
-    char error[256] = "";
-    if (m_clean(&plot, AppendBytes, &bytes, error, sizeof error) != 0)
-        ProcessingError("cannot draw the picture '" + path + "': " + error);
-    Write(path, bytes);
+    Draw(m_clean, plot, path);
 }
 
 void CheckPlotTarget(const std::string& path) {
