@@ -1,4 +1,5 @@
 #include "host/noise_print.h"
+#include "print/user_place.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -533,4 +534,46 @@ TEST(NoisePrintSave, FailedWriteKeepsThePreviousFile) {
                 break;
         }
     }
+}
+
+// The user's data folder follows the base directory convention: an absolute
+// XDG_DATA_HOME, else HOME's .local/share; a relative value is ignored; none gives empty.
+TEST(UserPlaceTest, FolderFromEnvironmentAndMadePrivate) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/x", "/home/u", "/data/x/zirido/"},
+        {"/data/x/", "/home/u", "/data/x/zirido/"},
+        {"relative", "/home/u", "/home/u/.local/share/zirido/"},
+        {nullptr, "/home/u", "/home/u/.local/share/zirido/"},
+        {nullptr, nullptr, ""},
+    };
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepXdg = oldXdg ? oldXdg : "", keepHome = oldHome ? oldHome : "";
+    auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("XDG_DATA_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(UserDataDirectory(), c.expected) << (c.xdg ? c.xdg : "(none)");
+    }
+    TempDir dir;
+    const std::string base = dir.File("a/b");
+    set("XDG_DATA_HOME", base.c_str());
+    const std::string made = UserDataDirectory();
+    EXPECT_TRUE(MakeUserDataDirectory(made));
+    EXPECT_TRUE(MakeUserDataDirectory(made));  // already there
+    struct stat st {};
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    set("XDG_DATA_HOME", oldXdg ? keepXdg.c_str() : nullptr);
+    set("HOME", oldHome ? keepHome.c_str() : nullptr);
 }
