@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_error.h"
-#include "command_line.h"
-#include "commands.h"
-#include "fft_plans.h"
-#include "progress.h"
-#include "temporary_file.h"
+#include "common/cli_error.h"
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "graph/fft_plans.h"
+#include "common/progress.h"
+#include "files/temporary_file.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -3,6 +3,7 @@
 # - signal/ and rules/ include nothing from host/ or control/, and rules/ nothing from
 #   signal/;
 # - base/ includes nothing from another folder of src/;
+# - the command line's folders include only those before them (below);
 # - nothing in src/ includes a header of the operating-system stand-in (platform/os),
 #   whose headers are its own business; the public ones in platform/include are fine.
 # Lists every offending line and exits 1 when there is one.
@@ -26,6 +27,17 @@ if [ -d src/base ] && [ -n "$others" ]; then
     note "$(grep -rnE "${include}(${others})/" src/base || true)" \
         "base/ includes only base/"
 fi
+
+# The command line's rooms run one way too: common <- files <- streams <- graph <- pictures
+# <- app; main.cpp, directly in cli/, may include any of them.
+rooms=(common files streams graph pictures app)
+for ((r = 0; r < ${#rooms[@]}; ++r)); do
+    [ -d "cli/${rooms[r]}" ] || continue
+    later=$(printf '%s\n' "${rooms[@]:r+1}" | paste -sd'|')
+    [ -n "$later" ] || continue
+    note "$(grep -rnE "${include}(${later})/" "cli/${rooms[r]}" || true)" \
+        "cli/${rooms[r]} includes only the rooms before it (${rooms[*]:0:r+1})"
+done
 
 os_headers=$(find platform/os -maxdepth 1 -name '*.h' -printf '%f\n' | sed 's/\./\\./g' | paste -sd'|')
 pattern="${include}(platform/os/[^\">]*|([^\">]*/)?(${os_headers:-platform/os/}))[\">]"

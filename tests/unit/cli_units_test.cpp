@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_range.h"
-#include "cli_error.h"
-#include "level_meter.h"
-#include "noise_print_view.h"
-#include "progress.h"
+#include "app/capture_range.h"
+#include "common/cli_error.h"
+#include "streams/level_meter.h"
+#include "common/print_levels.h"
+#include "common/progress.h"
 #include "signal/window_tables.h"
-#include "time_text.h"
+#include "common/time_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "plot_scale.h"
-#include "spectrogram.h"
+#include "pictures/spectrogram.h"
 
 namespace {
 

@@ -1,0 +1,375 @@
+// The program's commands: clean, capture, print, rules and version.
+#include "app/commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "files/audio_reader.h"
+#include "app/batch.h"
+#include "common/cli_error.h"
+#include "control/settings.h"
+#include "graph/filter_control.h"
+#include "host/noise_print.h"
+#include "graph/module_host.h"
+#include "app/print_view.h"
+#include "files/capture_record.h"
+#include "pictures/plot_library.h"
+#include "pictures/plot_print.h"
+#include "common/presets.h"
+#include "graph/print_set.h"
+#include "app/processing.h"
+#include "rules/rule_table.h"
+#include "app/run_summary.h"
+#include "zirido_config.h"
+#include "files/whole_file.h"
+
+namespace {
+
+std::string ModulePathOf(const Invocation& inv) {
+    return inv.module.empty() ? DefaultModulePath() : inv.module;
+}
+
+// A module of the user's choice, or the same module seen from a private directory that
+// holds a copy of the --noiseprint file (when it exists and `copyPrint` is set).
+struct ModuleSetup {
+    std::unique_ptr<PrivateModuleDirectory> privateDir;
+    std::unique_ptr<FilterModule> module;
+};
+
+std::string PrintBesideModule(const std::string& modulePath) {
+    std::string path = AbsolutePath(modulePath);
+    return path.substr(0, path.find_last_of('/') + 1) + NoisePrintFileName;
+}
+
+// The module and the filters of a clean: with the print beside the module as the filter
+// finds it, or, for --noiseprint or a print set with channel prints, from a private
+// directory into which each filter's print is copied.
+struct CleanSetup {
+    std::unique_ptr<PrivateModuleDirectory> privateDir;
+    std::unique_ptr<FilterModule> module;
+    std::unique_ptr<FilterSource> filters;
+};
+
+CleanSetup LoadForClean(const Invocation& inv) {
+    CleanSetup setup;
+    const std::string path = ModulePathOf(inv);
+    const std::string mainPrint =
+        inv.noisePrintFile.empty() ? PrintBesideModule(path) : inv.noisePrintFile;
+    if (!inv.noisePrintFile.empty() && access(inv.noisePrintFile.c_str(), R_OK) != 0)
+        ProcessingError("cannot read noise print '" + inv.noisePrintFile +
+                        "': " + std::strerror(errno));
+    const int channelPrints = CountChannelPrints(mainPrint);
+    if (inv.noisePrintFile.empty() && channelPrints == 0) {
+        setup.module = std::make_unique<FilterModule>(path);
+        setup.filters = std::make_unique<FilterSource>(*setup.module);
+        return setup;
+    }
+    std::vector<std::optional<std::string>> prints;
+    if (access(mainPrint.c_str(), F_OK) == 0)
+        prints.emplace_back(ReadWholeFile(mainPrint, NoisePrintReadLimit, "noise print"));
+    else
+        prints.emplace_back();
+    for (int c = 1; c <= channelPrints; ++c)
+        prints.emplace_back(
+            ReadWholeFile(ChannelPrintPath(mainPrint, c), NoisePrintReadLimit, "noise print"));
+    setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
+    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
+    setup.filters =
+        std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
+    return setup;
+}
+
+ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
+    ModuleSetup setup;
+    std::string path = ModulePathOf(inv);
+    if (!inv.noisePrintFile.empty()) {
+        if (copyPrint && access(inv.noisePrintFile.c_str(), R_OK) != 0)
+            ProcessingError("cannot read noise print '" + inv.noisePrintFile +
+                            "': " + std::strerror(errno));
+        setup.privateDir = std::make_unique<PrivateModuleDirectory>(
+            path, copyPrint ? inv.noisePrintFile : std::string());
+        path = setup.privateDir->ModulePath();
+    }
+    setup.module = std::make_unique<FilterModule>(path);
+    return setup;
+}
+
+void ShowChannelPrints(const Invocation& inv, const std::string& mainPrint) {
+    const int count = CountChannelPrints(mainPrint);
+    if (count == 0) return;
+    // The filter's loader reads "vidivo.dat"; each channel's print is read from a private
+    // copy under that name.
+    PrivateModuleDirectory dir(ModulePathOf(inv), "");
+    for (int c = 1; c <= count; ++c) {
+        const std::string path = ChannelPrintPath(mainPrint, c);
+        const std::string bytes = ReadWholeFile(path);
+        dir.InstallPrint(&bytes);
+        NoisePrint print;
+        std::printf("\nchannel %d:\n", c);
+        if (print.Load(dir.NoisePrintPath().substr(
+                0, dir.NoisePrintPath().size() - std::strlen(NoisePrintFileName))))
+            ShowNoisePrint(path, print.rawSpectrum.data(),
+                           std::min(print.binCount, NoisePrintCapacity), inv.rate);
+        else
+            std::printf("noise print: %s is not a usable print\n", path.c_str());
+    }
+}
+
+// The print in force and, beside it, the channel prints of its set that fit it.
+std::vector<PrintForPicture> PicturedPrints(const std::string& mainPath, const NoisePrint& main,
+                                            int32_t bins) {
+    const int channels = CountChannelPrints(mainPath);
+    std::vector<PrintForPicture> prints;
+    prints.push_back({channels > 0 ? "print in force (mean of the channels)" : "print",
+                      std::vector<float>(main.rawSpectrum.data(), main.rawSpectrum.data() + bins)});
+    for (int c = 1; c <= channels; ++c) {
+        const std::string path = ChannelPrintPath(mainPath, c);
+        NoisePrint channel;
+        if (!channel.Parse(ReadWholeFile(path, NoisePrintReadLimit, "noise print")) ||
+            channel.binCount != bins) {
+            Warn(path + " is left out of the picture: it is not a print of the main print's size");
+            continue;
+        }
+        prints.push_back(
+            {"channel " + std::to_string(c),
+             std::vector<float>(channel.rawSpectrum.data(), channel.rawSpectrum.data() + bins)});
+    }
+    return prints;
+}
+
+}  // namespace
+
+int RunClean(const Invocation& inv) {
+    // An unreadable input is reported before the module (in a batch, by its own file).
+    if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    if (!inv.plotFile.empty()) {
+        // A picture that cannot be made fails the run before any work.
+        CheckPlotTarget(inv.plotFile);
+        PlotLibrary::Get();
+    }
+    CleanSetup setup = LoadForClean(inv);
+    if (!inv.outputDir.empty()) return CleanBatch(inv, *setup.filters);
+    CleanRequest request;
+    request.input = inv.input;
+    request.output = inv.output;
+    request.options = inv.filter;
+    request.channels = inv.channels;
+    request.quiet = inv.quiet;
+    request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
+    request.inPlace = inv.inPlace;
+    request.strict = inv.strict;
+    request.plotFile = inv.plotFile;
+    RunReport report;
+    if (!inv.quiet) request.report = &report;  // only the summary reads it
+    const CleanResult result = CleanFile(*setup.filters, request);
+    if (!inv.quiet)
+        PrintCleanSummary(
+            inv,
+            inv.noisePrintFile.empty() ? PrintBesideModule(ModulePathOf(inv)) : inv.noisePrintFile,
+            report);
+    return result.truncated ? ExitTruncated : 0;
+}
+
+int RunCapture(const Invocation& inv) {
+    for (const std::string& input : inv.inputs) AudioReader probe(input);
+    const std::string modulePath = ModulePathOf(inv);
+    const std::string target =
+        inv.noisePrintFile.empty() ? PrintBesideModule(modulePath) : inv.noisePrintFile;
+    // Every print of the set is captured beside a private link to the module, then
+    // written to its place: the filter keeps one "vidivo.dat" beside its module.
+    PrivateModuleDirectory privateDir(modulePath, "");
+    FilterModule module(privateDir.ModulePath());
+    RunReport report;
+    auto capture = [&](int channel, CaptureResult* result) {
+        CaptureRequest request;
+        request.inputs = inv.inputs;
+        request.channel = channel;
+        request.start = inv.start;
+        request.end = inv.end;
+        request.options = inv.filter;
+        request.channels = inv.channels;
+        request.quiet = inv.quiet;
+        request.clockTimes = inv.clockTimes;
+        request.strict = inv.strict;
+        // The channels' captures read the same passages again: one warning is enough.
+        request.quiet = inv.quiet;
+        request.warnAboutInput = channel == 0;
+        if (channel == 0) request.report = &report;
+        if (channel > 0) request.options.saveSettingsFile.clear();
+        *result = CaptureNoisePrint(module, request);
+        // The filter saves silently; whether it could is seen on the disk.
+        if (access(privateDir.NoisePrintPath().c_str(), F_OK) != 0)
+            ProcessingError("capture failed: the noise print could not be saved to '" +
+                            privateDir.NoisePrintPath() + "'");
+        std::string bytes = ReadWholeFile(privateDir.NoisePrintPath());
+        privateDir.InstallPrint(nullptr);
+        return bytes;
+    };
+
+    CaptureResult result;
+    std::vector<std::string> prints{capture(0, &result)};
+    const bool truncated = result.truncated;
+    const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
+    if (inv.channels == ChannelMode::Split && result.channels == 0)
+        std::fprintf(stderr,
+                     "zirido: warning: the inputs differ in their channels: no channel prints, "
+                     "the main print serves every channel\n");
+    for (int c = 1; channels > 1 && c <= channels; ++c) {
+        CaptureResult channelResult;
+        prints.push_back(capture(c, &channelResult));
+    }
+
+    auto save = [&](const std::string& path, const std::string& bytes) {
+        try {
+            WriteFileAtomically(path, bytes);
+        } catch (const CliError& e) {
+            ProcessingError("capture failed: the noise print could not be saved to '" + path +
+                            "' (" + e.what() + ")" +
+                            (inv.noisePrintFile.empty() ? "; try --noiseprint FILE" : ""));
+        }
+    };
+    save(target, prints[0]);
+    for (size_t c = 1; c < prints.size(); ++c)
+        save(ChannelPrintPath(target, static_cast<int>(c)), prints[c]);
+    // Channel prints of an earlier capture no longer belong to this main print.
+    RemoveChannelPrints(target, static_cast<int>(prints.size()));
+    const AudioInfo first = AudioReader(inv.inputs.front()).Info();
+    CaptureRecord record{AbsolutePath(inv.inputs.front()),
+                         result.from,
+                         result.to,
+                         inv.clockTimes,
+                         first.rate,
+                         first.channels,
+                         inv.channels == ChannelMode::Split,
+                         report.window,
+                         result.frameSize};
+    WriteCaptureRecord(target, record);
+    record.channels = 1;
+    for (size_t c = 1; c < prints.size(); ++c)
+        WriteCaptureRecord(ChannelPrintPath(target, static_cast<int>(c)), record);
+
+    std::string passage = inv.inputs.size() == 1
+                              ? ""
+                              : " of each of " + std::to_string(inv.inputs.size()) + " inputs";
+    std::printf("noise print of %.3f-%.3f s%s: frame size %d, %d bins, saved to %s\n", result.from,
+                result.to, passage.c_str(), result.frameSize, result.frameSize / 2, target.c_str());
+    if (prints.size() > 1)
+        std::printf("channel prints: %s ... %s\n", ChannelPrintPath(target, 1).c_str(),
+                    ChannelPrintPath(target, static_cast<int>(prints.size()) - 1).c_str());
+    if (!inv.quiet) PrintCaptureSummary(inv, target, report);
+    return truncated ? ExitTruncated : 0;
+}
+
+int RunPrint(const Invocation& inv) {
+    if (!inv.plotFile.empty()) {
+        CheckPlotTarget(inv.plotFile);
+        PlotLibrary::Get();
+    }
+    ModuleSetup setup = LoadModule(inv, !inv.resetPrint);
+    RestorationFilter filter(*setup.module);
+    const std::string shownPath =
+        inv.noisePrintFile.empty() ? setup.module->NoisePrintPath() : inv.noisePrintFile;
+
+    if (inv.resetPrint) {
+        // The filter's reset only empties the print of one filter object; for the user the
+        // print in force is the file, so removing it is what resets it.
+        filter.Settings()->ResetNoisePrint();
+        const int channelPrints = CountChannelPrints(shownPath);
+        RemoveChannelPrints(shownPath, 1);  // the whole set
+        unlink(CaptureRecordPath(shownPath).c_str());
+        if (unlink(shownPath.c_str()) != 0) {
+            if (errno == ENOENT) {
+                if (channelPrints > 0)
+                    std::printf("removed %d channel prints beside %s\n", channelPrints,
+                                shownPath.c_str());
+                else
+                    std::printf("no noise print at %s\n", shownPath.c_str());
+                return 0;
+            }
+            ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
+        }
+        std::printf("removed %s: filters now start without a noise print\n", shownPath.c_str());
+        return 0;
+    }
+
+    int32_t frameSize = 0;
+    if (!filter.NoisePrintPresent(&frameSize)) {
+        std::printf("no noise print in force (%s)\n", shownPath.c_str());
+        ShowChannelPrints(inv, shownPath);
+        if (!inv.plotFile.empty())
+            ProcessingError("no picture drawn: there is no noise print in force (" + shownPath +
+                            ")");
+        return 0;
+    }
+    NoisePrint print;
+    print.Load(setup.module->Directory());
+    const int32_t bins = std::min(print.binCount, NoisePrintCapacity);
+    ShowNoisePrint(shownPath, print.rawSpectrum.data(), bins, inv.rate);
+    ShowChannelPrints(inv, shownPath);
+    if (!inv.plotFile.empty()) {
+        DrawPrintPicture(inv.plotFile, shownPath, PicturedPrints(shownPath, print, bins), inv.rate,
+                         OverestimationInForce(*setup.module, inv.filter), inv.filter.settingsFile);
+        std::printf("\npicture: %s\n", inv.plotFile.c_str());
+    }
+    return 0;
+}
+
+int RunVersion(const Invocation& inv) {
+    std::printf("zirido %s\n", ZR_VERSION);
+    // The module is part of the answer when it can be found; the program's own version
+    // stands without it.
+    try {
+        FilterModule module(ModulePathOf(inv));
+        std::string name;
+        for (const WCHAR* p = module.Identity().filterName; *p; ++p) name += static_cast<char>(*p);
+        std::printf("module: %s (%s)\n", module.Path().c_str(), name.c_str());
+    } catch (const CliError& e) {
+        std::printf("module: none (%s)\n", e.what());
+    }
+    return 0;
+}
+
+int RunRules() {
+    // What each family is for and what it costs, before its first rule.
+    struct Family {
+        int first;
+        const char* text;
+    };
+    static const Family families[] = {
+        {1,
+         "classic rules (Wiener, subtraction): for speech over steady noise, the best SNR "
+         "and the cheapest; strong attenuation, little speech distortion, musical noise "
+         "unless a reduction limit holds it"},
+        {3,
+         "Ephraim-Malah rules (smoothed by --alpha): for music and delicate material; "
+         "little musical noise, but less attenuation and soft onsets smeared"},
+        {7,
+         "perceptual rules: gains shaped by what the signal masks; the Wolfe ones (J-O) "
+         "give the most attenuation in pauses, but on speech all cost more distortion "
+         "and SNR than the classic rules, and the most computation"},
+    };
+    const RestorationSettings defaults;
+    for (int r = 0; r < RuleCount; ++r) {
+        for (const Family& f : families)
+            if (f.first == r) std::printf("%s\n", f.text);
+        std::vector<std::string> presets = PresetsUsingRule(r);
+        // "none" leaves the filter's own rule.
+        if (r == defaults.rule) presets.emplace_back("none");
+        std::string marks;
+        for (const std::string& p : presets)
+            marks += (marks.empty() ? "  \u2190 " : ", ") + p +
+                     (p == DefaultPreset().name ? " (default)" : "");
+        std::printf("%2d  %s%s%s\n", r, RuleTable[r].label, RuleReadsAlpha(r) ? "  [--alpha]" : "",
+                    marks.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// A noise print's levels in dBFS, the same at every frame size and window.
+#include "common/print_levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "signal/window_tables.h"
+
+namespace {
+
+double Db(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
+
+}  // namespace
+
+const char* WindowName(int windowType) {
+    switch (windowType) {
+        case 0:
+            return "hanning";
+        case 1:
+            return "blackman";
+        case 2:
+            return "blackman-harris";
+        default:
+            return "unknown";
+    }
+}
+
+double WindowEnergy(int windowType, int32_t frameSize) {
+    const float* table = WindowTableFor(windowType);
+    if (!table) return 0;
+    double sum = 0;
+    for (int32_t d = 0; d < frameSize; ++d) {
+        double w = FrameWindowValue(table, frameSize, d);
+        sum += w * w;
+    }
+    return sum;
+}
+
+std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int windowType) {
+    const int32_t n = 2 * binCount;
+    bool known = false;
+    for (int32_t size = 1024; size <= 16384; size *= 2) known = known || n == size;
+    const double energy = WindowEnergy(windowType, n);
+    if (!known || energy <= 0) return std::nullopt;
+
+    // Bin 0 stands once in the energy, every other kept bin twice (for its mirror); the
+    // Nyquist bin, which the print does not keep, is taken as equal to the bin below it.
+    auto weight = [&](int32_t k) { return k == 0 ? 1.0 : 2.0; };
+    const double scale = 1.0 / (static_cast<double>(n) * energy);
+    double total = raw[binCount - 1];
+    for (int32_t k = 0; k < binCount; ++k) total += weight(k) * raw[k];
+
+    PrintLevels levels;
+    levels.totalDbfs = Db(total * scale);
+    for (int b = 1; b <= BarkBandCount; ++b) {
+        int32_t first = 0, end = 0;
+        NoisePrint::BandBins(b, binCount, first, end);
+        levels.bandFirstBin[static_cast<size_t>(b - 1)] = first;
+        if (b == BarkBandCount) levels.bandFirstBin[BarkBandCount] = end;
+        double sum = 0, bins = 0;
+        for (int32_t k = first; k < end; ++k) {
+            sum += weight(k) * raw[k];
+            bins += weight(k);
+        }
+        // The band's mean density spread over all 2M bin slots of the spectrum.
+        levels.bandDbfs[static_cast<size_t>(b - 1)] =
+            bins > 0 ? Db(sum / bins * static_cast<double>(n) * scale) : -300.0;
+    }
+    return levels;
+}

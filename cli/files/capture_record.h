@@ -1,0 +1,28 @@
+// The capture's own record beside a print ("<print>.info"): the rate, the window and the
+// source of a print, which the print file itself does not hold.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The capture's own record. It names the print's contents by a hash, so a print written
+// since by another host (the filter in a media application) is not described by an old
+// record.
+struct CaptureRecord {
+    std::string source;       // the input file
+    double from = 0, to = 0;  // the passage, seconds
+    bool clock = false;       // the passage was given as [h:]mm:ss
+    int rate = 0;
+    int channels = 0;
+    bool split = false;  // channels averaged one after the other (else interleaved)
+    int window = -1;     // 0 Hanning, 1 Blackman, 2 Blackman-Harris
+    int frameSize = 0;
+};
+
+std::string CaptureRecordPath(const std::string& printPath);
+// Writes the record for the print now at `printPath`; false when it could not be written
+// (the print stands without it).
+bool WriteCaptureRecord(const std::string& printPath, const CaptureRecord& record);
+// The record of the print at `printPath`; nullopt when there is none or it describes
+// another print.
+std::optional<CaptureRecord> ReadCaptureRecord(const std::string& printPath);

@@ -1,0 +1,192 @@
+// Temporary outputs that an interrupt or a failure removes.
+#include "files/temporary_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/cli_error.h"
+
+namespace {
+
+// Paths alive now, for the interrupt handler (fixed storage: the handler may only call
+// async-signal-safe functions).
+constexpr int MaxTemporaries = 64;
+struct Slot {
+    std::atomic<bool> used{false};
+    std::atomic<bool> ready{false};
+    bool directory = false;
+};
+// Constant-initialised: the slots cost nothing until a temporary file uses one. The paths
+// lie apart from the flags, so that a search through the slots touches one page, not one
+// page per slot.
+constinit Slot g_slots[MaxTemporaries];
+constinit char g_paths[MaxTemporaries][PATH_MAX] = {};
+// Batches make and drop temporary files on several threads at once; the handler reads
+// the slots without it.
+std::mutex g_slotsLock;
+
+void Register(const std::string& path, bool directory) {
+    if (path.size() >= PATH_MAX) return;
+    std::lock_guard<std::mutex> lock(g_slotsLock);
+    for (int i = 0; i < MaxTemporaries; ++i) {
+        Slot& s = g_slots[i];
+        if (!s.used) {
+            s.used = true;
+            std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+            s.directory = directory;
+            s.ready = true;
+            return;
+        }
+    }
+}
+
+void Unregister(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_slotsLock);
+    for (int i = 0; i < MaxTemporaries; ++i) {
+        Slot& s = g_slots[i];
+        if (s.used && s.ready && path == g_paths[i]) {
+            s.ready = false;
+            g_paths[i][0] = '\0';
+            s.used = false;
+            return;
+        }
+    }
+}
+
+// Empties a directory and removes it, with system calls only.
+void RemoveDirectory(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) {
+        alignas(8) char buf[4096];
+        for (;;) {
+            long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (long off = 0; off < n;) {
+                auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+                const char* name = d->d_name;
+                bool dots =
+                    name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+                if (!dots) unlinkat(fd, name, 0);
+                off += d->d_reclen;
+            }
+        }
+        close(fd);
+    }
+    rmdir(path);
+}
+
+extern "C" void OnInterrupt(int sig) {
+    // Files first: a temporary file may lie inside a registered directory.
+    for (int i = 0; i < MaxTemporaries; ++i)
+        if (g_slots[i].used && g_slots[i].ready && !g_slots[i].directory) unlink(g_paths[i]);
+    for (int i = 0; i < MaxTemporaries; ++i)
+        if (g_slots[i].used && g_slots[i].ready && g_slots[i].directory)
+            RemoveDirectory(g_paths[i]);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+std::string Directory(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string FollowLinks(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = readlink(p.c_str(), buf.data(), PATH_MAX);
+        if (n <= 0) return p;
+        std::string target(buf.data(), static_cast<size_t>(n));
+        p = target[0] == '/' ? target : Directory(p) + "/" + target;
+    }
+    return {};
+}
+
+void RegisterTemporaryDirectory(const std::string& path) { Register(path, true); }
+void UnregisterTemporaryDirectory(const std::string& path) { Unregister(path); }
+
+void InstallInterruptCleanup() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    std::signal(SIGHUP, OnInterrupt);
+    // A reader that went away ends the run as usual, but not before the cleanup.
+    std::signal(SIGPIPE, OnInterrupt);
+    // A file size limit fails the write, which is reported, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownName)
+    : m_path(path), m_shown(shownName.empty() ? path : shownName) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        ProcessingError("cannot write '" + m_shown + "': it is a directory");
+    std::string dir = Directory(path);
+    std::string base =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    if (base.empty()) ProcessingError("cannot write '" + m_shown + "': not a file name");
+    std::string templ = dir + "/." + base + ".XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    m_fd = mkstemp(buf.data());
+    if (m_fd < 0) ProcessingError("cannot write '" + m_shown + "': " + std::strerror(errno));
+    m_tempPath = buf.data();
+    // mkstemp makes the file private; a replaced file keeps its permissions, a new one
+    // gets the usual ones.
+    mode_t mode = 0;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else {
+        // The mask is read once: reading it sets it, which races with other threads' files.
+        static const mode_t mask = [] {
+            mode_t m = umask(0);
+            umask(m);
+            return m;
+        }();
+        mode = 0666 & ~mask;
+    }
+    fchmod(m_fd, mode);
+    Register(m_tempPath, false);
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (m_fd >= 0) close(m_fd);
+    if (!m_committed) unlink(m_tempPath.c_str());
+    Unregister(m_tempPath);
+}
+
+int TemporaryFile::Release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void TemporaryFile::Commit() {
+    if (m_fd >= 0) {
+        int rc = close(m_fd);
+        m_fd = -1;
+        if (rc != 0) ProcessingError("cannot write '" + m_shown + "': " + std::strerror(errno));
+    }
+    if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        ProcessingError("cannot write '" + m_shown + "': " + std::strerror(errno));
+    m_committed = true;
+    Unregister(m_tempPath);
+}

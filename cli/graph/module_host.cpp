@@ -1,0 +1,151 @@
+// Loading a filter module and its class factory as a media application does.
+#include "graph/module_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "common/cli_error.h"
+#include "files/temporary_file.h"
+#include "files/whole_file.h"
+#include "zirido_config.h"
+
+namespace {
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+
+std::string BaseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+std::string HResultText(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+    return buf;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string MakeTemporaryDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zirido.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        ProcessingError("cannot create a temporary directory: " +
+                        std::string(std::strerror(errno)));
+    return buf.data();
+}
+
+std::string DefaultModulePath() {
+    if (const char* env = std::getenv("ZIRIDO_MODULE"); env && *env) {
+        if (access(env, F_OK) != 0)
+            ProcessingError(std::string("ZIRIDO_MODULE names '") + env +
+                            "', which cannot be found: " + std::strerror(errno));
+        return env;
+    }
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return VoruziR4Identity.moduleFileName;
+    exe[n] = '\0';
+    std::string bin(exe);
+    bin = bin.substr(0, bin.find_last_of('/') + 1);
+    // Relative to the executable rather than fixed at build time, so that an installed
+    // tree still finds its module after it has been moved, and a program copied next to
+    // a module finds that one.
+    const std::string name = VoruziR4Identity.moduleFileName;
+    const std::string candidates[] = {bin + ZR_MODULE_DIR_FROM_BIN "/" + name,
+                                      bin + "../lib/" + name, bin + name};
+    for (const std::string& path : candidates)
+        if (access(path.c_str(), F_OK) == 0) return std::filesystem::path(path).lexically_normal();
+    ProcessingError("cannot find the filter module " + name + " in " + candidates[0] + ", " +
+                    candidates[1] + " or " + candidates[2] +
+                    " (name one with --module or ZIRIDO_MODULE)");
+}
+
+FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path)) {
+    struct stat st {};
+    if (stat(m_path.c_str(), &st) != 0)
+        ProcessingError("cannot load module '" + path + "': " + std::strerror(errno));
+    m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) ProcessingError(std::string("cannot load module: ") + dlerror());
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(m_handle, "DllGetClassObject"));
+    if (!getClassObject) {
+        dlclose(m_handle);
+        m_handle = nullptr;
+        ProcessingError("module '" + path + "' is not a filter module (no DllGetClassObject)");
+    }
+    for (const BuildIdentity* build : KnownBuilds) {
+        void* factory = nullptr;
+        if (SUCCEEDED(getClassObject(build->filterClsid, IID_IClassFactory, &factory)) && factory) {
+            m_factory = static_cast<IClassFactory*>(factory);
+            m_identity = build;
+            return;
+        }
+    }
+    dlclose(m_handle);
+    m_handle = nullptr;
+    ProcessingError("module '" + path + "' does not provide the restoration filter class");
+}
+
+// The module stays loaded until the process ends, as hosts keep in-process servers: it
+// may hold process-wide state (its FFT plans) that outlives its objects.
+FilterModule::~FilterModule() {
+    if (m_factory) m_factory->Release();
+}
+
+std::string FilterModule::Directory() const {
+    return m_path.substr(0, m_path.find_last_of('/') + 1);
+}
+
+IUnknown* FilterModule::CreateFilter() {
+    void* unknown = nullptr;
+    HRESULT hr = m_factory->CreateInstance(nullptr, IID_IUnknown, &unknown);
+    if (FAILED(hr) || !unknown)
+        ProcessingError("the module could not create the filter (" + HResultText(hr) + ")");
+    return static_cast<IUnknown*>(unknown);
+}
+
+PrivateModuleDirectory::PrivateModuleDirectory(const std::string& modulePath,
+                                               const std::string& noisePrint) {
+    std::string module = AbsolutePath(modulePath);
+    if (access(module.c_str(), R_OK) != 0)
+        ProcessingError("cannot load module '" + modulePath + "': " + std::strerror(errno));
+    m_dir = MakeTemporaryDirectory();
+    RegisterTemporaryDirectory(m_dir);  // removed with its contents on interrupt
+    m_modulePath = m_dir + "/" + BaseName(module);
+    unlink(m_modulePath.c_str());
+    if (symlink(module.c_str(), m_modulePath.c_str()) != 0)
+        ProcessingError("cannot link the module into '" + m_dir + "': " + std::strerror(errno));
+    if (!noisePrint.empty())
+        WriteFileAtomically(NoisePrintPath(),
+                            ReadWholeFile(noisePrint, NoisePrintReadLimit, "noise print"));
+}
+
+PrivateModuleDirectory::~PrivateModuleDirectory() {
+    UnregisterTemporaryDirectory(m_dir);
+    unlink(m_modulePath.c_str());
+    unlink(NoisePrintPath().c_str());
+    rmdir(m_dir.c_str());
+}
+
+void PrivateModuleDirectory::InstallPrint(const std::string* print) {
+    if (print)
+        WriteFileAtomically(NoisePrintPath(), *print);
+    else if (unlink(NoisePrintPath().c_str()) != 0 && errno != ENOENT)
+        ProcessingError("cannot remove '" + NoisePrintPath() + "': " + std::strerror(errno));
+}

@@ -1,0 +1,58 @@
+// A print set: the main noise print (over all channels, the file a filter that knows no
+// sets reads) and, beside it, one print per channel as "<stem>.ch<N><ext>" (noise.dat:
+// noise.ch1.dat, noise.ch2.dat; beside the module: vidivo.ch1.dat ...). Every file is in
+// the filter's own print format.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/filter_options.h"
+#include "graph/filter_control.h"
+#include "graph/module_host.h"
+
+// Channel `channel` (1-based) of the set whose main print is `mainPrint`.
+std::string ChannelPrintPath(const std::string& mainPrint, int channel);
+// How many channel prints lie beside `mainPrint`: ch1, ch2, ... up to the first missing.
+int CountChannelPrints(const std::string& mainPrint);
+// Removes the channel prints beside `mainPrint` from `from` (1-based) on; CliError(2) when
+// one cannot be removed.
+void RemoveChannelPrints(const std::string& mainPrint, int from);
+
+// Which print a stream's filter starts with.
+inline constexpr int MainPrint = 0;  // else the 1-based channel
+
+// Creates the filters of a run, each with the print its stream should see: the main one
+// or its channel's. The filter reads its print beside its module when it is created, so
+// one private module directory serves every print, the print copied in just before each
+// filter is made; the module is loaded once. (Loading it again through another link
+// gives the same module, which would only ever see the first directory.)
+class FilterSource {
+public:
+    // Filters with the print beside `module` (no channel prints).
+    explicit FilterSource(FilterModule& module);
+    // Filters of a module seen from `privateDir` that see the print `prints[k]` for
+    // k = MainPrint or a channel; an absent entry means no print.
+    FilterSource(FilterModule& module, PrivateModuleDirectory& privateDir,
+                 std::vector<std::optional<std::string>> prints);
+
+    int ChannelPrints() const { return m_prints.empty() ? 0 : int(m_prints.size()) - 1; }
+
+    // A filter with print `print` and the options applied. Without --frame or a
+    // --settings record the frame size is the print's (when there is one). Safe to call
+    // from several threads.
+    RestorationFilter Create(int print, const FilterOptions& options);
+
+private:
+    FilterModule& m_module;
+    PrivateModuleDirectory* m_privateDir = nullptr;
+    std::vector<std::optional<std::string>> m_prints;
+    std::mutex m_lock;
+    int m_installed = -1;  // which print the private directory holds now
+};
+
+// The options with the frame size the filter's print was captured with, unless the
+// options name one (--frame, or a --settings record).
+FilterOptions FollowPrint(RestorationFilter& filter, const FilterOptions& options);

@@ -1,0 +1,32 @@
+// Encoding and writing a stream's output on a thread of its own, behind the filter.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "files/audio_writer.h"
+#include "streams/block_queue.h"
+#include "streams/stream_ends.h"
+
+// Hands the stream's output to its own thread, which assembles whole frames and encodes
+// and writes them into `writer`; Finish waits for the last of them.
+class WriteBehindConsumer : public CountingConsumer {
+public:
+    WriteBehindConsumer(AudioWriter& writer, const StreamFormat& format, uint64_t limit);
+    ~WriteBehindConsumer() override;
+    void Finish();  // CliError(2) when a write failed
+    std::string Error() const override;
+
+protected:
+    bool Store(const uint8_t* bytes, size_t count) override;
+
+private:
+    AudioFileConsumer m_direct;
+    BlockQueue m_queue;
+    std::thread m_thread;
+    std::atomic<bool> m_failed{false};
+    mutable std::mutex m_errorLock;
+    std::string m_error;
+};
