@@ -22,7 +22,8 @@ struct Invocation {
     bool clockTimes = false;  // the passage was given as [h:]mm:ss: messages answer alike
     FilterOptions filter;
     std::string noisePrintFile;
-    std::string module;  // empty: the default module beside the program
+    bool defaultPrint = false;  // noisePrintFile is the default print, not one the user named
+    std::string module;         // empty: the default module beside the program
     ChannelMode channels = ChannelMode::Split;
     bool quiet = false;
     bool progress = false;    // progress even when standard error is not a terminal

@@ -22,6 +22,7 @@
 #include "graph/module_host.h"
 #include "app/print_view.h"
 #include "files/capture_record.h"
+#include "files/run_files.h"
 #include "pictures/plot_library.h"
 #include "pictures/plot_print.h"
 #include "common/presets.h"
@@ -31,6 +32,7 @@
 #include "app/run_summary.h"
 #include "zirido_config.h"
 #include "files/whole_file.h"
+#include "print/user_place.h"
 
 namespace {
 
@@ -45,9 +47,54 @@ struct ModuleSetup {
     std::unique_ptr<FilterModule> module;
 };
 
-std::string PrintBesideModule(const std::string& modulePath) {
-    std::string path = AbsolutePath(modulePath);
-    return path.substr(0, path.find_last_of('/') + 1) + NoisePrintFileName;
+// The invocation with the print it uses named: --noiseprint's, else the default one.
+Invocation WithPrint(const Invocation& given) {
+    Invocation inv = given;
+    if (inv.noisePrintFile.empty()) {
+        inv.noisePrintFile = DefaultPrintPath(ModulePathOf(inv), inv.command == Command::Capture);
+        inv.defaultPrint = true;
+    }
+    return inv;
+}
+
+// The print of a run with its channel prints and capture record; `channels` channel
+// prints for a capture (those it would write), those that lie there for a clean.
+void AddPrintFiles(std::vector<RunFile>& files, const std::string& print, bool written,
+                   int channels) {
+    files.push_back({"the noise print", print, written});
+    files.push_back({"the noise print's capture record", CaptureRecordPath(print), written});
+    for (int c = 1; c <= channels; ++c)
+        files.push_back(
+            {"channel print " + std::to_string(c), ChannelPrintPath(print, c), written});
+}
+
+void AddSettingsFiles(std::vector<RunFile>& files, const FilterOptions& o) {
+    if (!o.settingsFile.empty()) files.push_back({"the settings record", o.settingsFile, false});
+    if (!o.saveSettingsFile.empty()) files.push_back({"--save-settings", o.saveSettingsFile, true});
+}
+
+// Every file of a clean, checked against the others before anything is written.
+void CheckCleanFiles(const Invocation& inv) {
+    std::vector<RunFile> files;
+    int pair = 0;
+    for (const std::string& input : inv.inputs) {
+        files.push_back({"the input", input, false, 0, ++pair});
+        const std::string output = inv.outputDir.empty()
+                                       ? inv.output
+                                       : BatchOutputPath(inv.outputDir, input, inv.outputType);
+        files.push_back({"the output", output, true, 1, pair});
+    }
+    AddPrintFiles(files, inv.noisePrintFile, false, CountChannelPrints(inv.noisePrintFile));
+    AddSettingsFiles(files, inv.filter);
+    if (!inv.plotFile.empty()) files.push_back({"--plot", inv.plotFile, true});
+    CheckRunFiles(files);
+}
+
+// A print the user named must be there to be read; a default print may be missing.
+void CheckPrintReadable(const Invocation& inv) {
+    if (!inv.defaultPrint && access(inv.noisePrintFile.c_str(), R_OK) != 0)
+        ProcessingError("cannot read noise print '" + inv.noisePrintFile +
+                        "': " + std::strerror(errno));
 }
 
 // The module and the filters of a clean: with the print beside the module as the filter
@@ -62,22 +109,20 @@ struct CleanSetup {
 CleanSetup LoadForClean(const Invocation& inv) {
     CleanSetup setup;
     const std::string path = ModulePathOf(inv);
-    const std::string mainPrint =
-        inv.noisePrintFile.empty() ? PrintBesideModule(path) : inv.noisePrintFile;
-    if (!inv.noisePrintFile.empty() && access(inv.noisePrintFile.c_str(), R_OK) != 0)
-        ProcessingError("cannot read noise print '" + inv.noisePrintFile +
-                        "': " + std::strerror(errno));
+    const std::string& mainPrint = inv.noisePrintFile;
+    CheckPrintReadable(inv);
     const int channelPrints = CountChannelPrints(mainPrint);
-    if (inv.noisePrintFile.empty() && channelPrints == 0) {
-        setup.module = std::make_unique<FilterModule>(path);
-        setup.filters = std::make_unique<FilterSource>(*setup.module);
-        return setup;
-    }
     std::vector<std::optional<std::string>> prints;
-    if (access(mainPrint.c_str(), F_OK) == 0)
-        prints.emplace_back(ReadWholeFile(mainPrint, NoisePrintReadLimit, "noise print"));
-    else
+    if (access(mainPrint.c_str(), F_OK) != 0) {
         prints.emplace_back();
+    } else if (inv.defaultPrint && access(mainPrint.c_str(), R_OK) != 0) {
+        // As the filter takes a print it cannot read: none (only rule 0 then runs).
+        Warn("the noise print " + mainPrint + " cannot be read (" + std::strerror(errno) +
+             "): none is used");
+        prints.emplace_back();
+    } else {
+        prints.emplace_back(ReadWholeFile(mainPrint, NoisePrintReadLimit, "noise print"));
+    }
     for (int c = 1; c <= channelPrints; ++c)
         prints.emplace_back(
             ReadWholeFile(ChannelPrintPath(mainPrint, c), NoisePrintReadLimit, "noise print"));
@@ -90,16 +135,11 @@ CleanSetup LoadForClean(const Invocation& inv) {
 
 ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
     ModuleSetup setup;
-    std::string path = ModulePathOf(inv);
-    if (!inv.noisePrintFile.empty()) {
-        if (copyPrint && access(inv.noisePrintFile.c_str(), R_OK) != 0)
-            ProcessingError("cannot read noise print '" + inv.noisePrintFile +
-                            "': " + std::strerror(errno));
-        setup.privateDir = std::make_unique<PrivateModuleDirectory>(
-            path, copyPrint ? inv.noisePrintFile : std::string());
-        path = setup.privateDir->ModulePath();
-    }
-    setup.module = std::make_unique<FilterModule>(path);
+    if (copyPrint) CheckPrintReadable(inv);
+    const bool present = copyPrint && access(inv.noisePrintFile.c_str(), F_OK) == 0;
+    setup.privateDir = std::make_unique<PrivateModuleDirectory>(
+        ModulePathOf(inv), present ? inv.noisePrintFile : std::string());
+    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
     return setup;
 }
 
@@ -148,7 +188,9 @@ std::vector<PrintForPicture> PicturedPrints(const std::string& mainPath, const N
 
 }  // namespace
 
-int RunClean(const Invocation& inv) {
+int RunClean(const Invocation& given) {
+    const Invocation inv = WithPrint(given);
+    CheckCleanFiles(inv);
     // An unreadable input is reported before the module (in a batch, by its own file).
     if (inv.outputDir.empty()) AudioReader probe(inv.input);
     if (!inv.plotFile.empty()) {
@@ -171,19 +213,31 @@ int RunClean(const Invocation& inv) {
     RunReport report;
     if (!inv.quiet) request.report = &report;  // only the summary reads it
     const CleanResult result = CleanFile(*setup.filters, request);
-    if (!inv.quiet)
-        PrintCleanSummary(
-            inv,
-            inv.noisePrintFile.empty() ? PrintBesideModule(ModulePathOf(inv)) : inv.noisePrintFile,
-            report);
+    if (!inv.quiet) PrintCleanSummary(inv, inv.noisePrintFile, report);
     return result.truncated ? ExitTruncated : 0;
 }
 
-int RunCapture(const Invocation& inv) {
-    for (const std::string& input : inv.inputs) AudioReader probe(input);
+int RunCapture(const Invocation& given) {
+    const Invocation inv = WithPrint(given);
+    int inputChannels = 0;
+    for (const std::string& input : inv.inputs) {
+        AudioReader probe(input);
+        if (inputChannels == 0) inputChannels = probe.Info().channels;
+    }
     const std::string modulePath = ModulePathOf(inv);
-    const std::string target =
-        inv.noisePrintFile.empty() ? PrintBesideModule(modulePath) : inv.noisePrintFile;
+    const std::string& target = inv.noisePrintFile;
+    {
+        std::vector<RunFile> files;
+        for (const std::string& input : inv.inputs) files.push_back({"the input", input, false, 0});
+        AddPrintFiles(files, target, true, inv.channels == ChannelMode::Split ? inputChannels : 0);
+        AddSettingsFiles(files, inv.filter);
+        CheckRunFiles(files);
+    }
+    // The user's own folder is made when the first capture goes there.
+    if (inv.defaultPrint && target == UserPrintPath() &&
+        !MakeUserDataDirectory(UserDataDirectory()))
+        ProcessingError("cannot make the folder for the noise print, '" + UserDataDirectory() +
+                        "': " + std::strerror(errno) + "; name one with --noiseprint FILE");
     // Every print of the set is captured beside a private link to the module, then
     // written to its place: the filter keeps one "vidivo.dat" beside its module.
     PrivateModuleDirectory privateDir(modulePath, "");
@@ -234,7 +288,7 @@ int RunCapture(const Invocation& inv) {
         } catch (const CliError& e) {
             ProcessingError("capture failed: the noise print could not be saved to '" + path +
                             "' (" + e.what() + ")" +
-                            (inv.noisePrintFile.empty() ? "; try --noiseprint FILE" : ""));
+                            (inv.defaultPrint ? "; try --noiseprint FILE" : ""));
         }
     };
     save(target, prints[0]);
@@ -260,43 +314,47 @@ int RunCapture(const Invocation& inv) {
     std::string passage = inv.inputs.size() == 1
                               ? ""
                               : " of each of " + std::to_string(inv.inputs.size()) + " inputs";
+    if (inv.quiet) return truncated ? ExitTruncated : 0;
     std::printf("noise print of %.3f-%.3f s%s: frame size %d, %d bins, saved to %s\n", result.from,
                 result.to, passage.c_str(), result.frameSize, result.frameSize / 2, target.c_str());
     if (prints.size() > 1)
         std::printf("channel prints: %s ... %s\n", ChannelPrintPath(target, 1).c_str(),
                     ChannelPrintPath(target, static_cast<int>(prints.size()) - 1).c_str());
-    if (!inv.quiet) PrintCaptureSummary(inv, target, report);
+    PrintCaptureSummary(inv, target, report);
     return truncated ? ExitTruncated : 0;
 }
 
-int RunPrint(const Invocation& inv) {
+int RunPrint(const Invocation& given) {
+    const Invocation inv = WithPrint(given);
     if (!inv.plotFile.empty()) {
         CheckPlotTarget(inv.plotFile);
         PlotLibrary::Get();
     }
     ModuleSetup setup = LoadModule(inv, !inv.resetPrint);
     RestorationFilter filter(*setup.module);
-    const std::string shownPath =
-        inv.noisePrintFile.empty() ? setup.module->NoisePrintPath() : inv.noisePrintFile;
+    const std::string& shownPath = inv.noisePrintFile;
 
     if (inv.resetPrint) {
         // The filter's reset only empties the print of one filter object; for the user the
         // print in force is the file, so removing it is what resets it.
         filter.Settings()->ResetNoisePrint();
+        // Only what reads as a print is removed: --noiseprint may name any file.
+        const bool mainPresent = access(shownPath.c_str(), F_OK) == 0;
+        if (mainPresent && !ReadsAsPrint(shownPath))
+            ProcessingError("'" + shownPath + "' is not a noise print: it is left as it is");
         const int channelPrints = CountChannelPrints(shownPath);
         RemoveChannelPrints(shownPath, 1);  // the whole set
-        unlink(CaptureRecordPath(shownPath).c_str());
-        if (unlink(shownPath.c_str()) != 0) {
-            if (errno == ENOENT) {
-                if (channelPrints > 0)
-                    std::printf("removed %d channel prints beside %s\n", channelPrints,
-                                shownPath.c_str());
-                else
-                    std::printf("no noise print at %s\n", shownPath.c_str());
-                return 0;
-            }
-            ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
+        RemoveCaptureRecord(shownPath);
+        if (!mainPresent) {
+            if (channelPrints > 0)
+                std::printf("removed %d channel prints beside %s\n", channelPrints,
+                            shownPath.c_str());
+            else
+                std::printf("no noise print at %s\n", shownPath.c_str());
+            return 0;
         }
+        if (unlink(shownPath.c_str()) != 0)
+            ProcessingError("cannot remove '" + shownPath + "': " + std::strerror(errno));
         std::printf("removed %s: filters now start without a noise print\n", shownPath.c_str());
         return 0;
     }

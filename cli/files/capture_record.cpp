@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr char RecordHeader[] = "zirido capture record";
+
 std::string HashOf(const std::string& bytes) {
     uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
     for (unsigned char c : bytes) {
@@ -32,12 +34,17 @@ std::optional<std::string> ReadIfPresent(const std::string& path) {
 
 std::string CaptureRecordPath(const std::string& printPath) { return printPath + ".info"; }
 
+bool ReadsAsCaptureRecord(const std::string& path) {
+    const auto text = ReadIfPresent(path);
+    return text && text->rfind(RecordHeader, 0) == 0;
+}
+
 bool WriteCaptureRecord(const std::string& printPath, const CaptureRecord& r) {
     auto print = ReadIfPresent(printPath);
     if (!print) return false;
     std::ostringstream out;
     out.precision(17);
-    out << "zirido capture record\n"
+    out << RecordHeader << "\n"
         << "print " << HashOf(*print) << "\n"
         << "source " << r.source << "\n"
         << "from " << r.from << "\nto " << r.to << "\nclock " << r.clock << "\nrate " << r.rate
@@ -57,7 +64,7 @@ std::optional<CaptureRecord> ReadCaptureRecord(const std::string& printPath) {
     if (!print || !text) return std::nullopt;
     std::istringstream in(*text);
     std::string line;
-    if (!std::getline(in, line) || line != "zirido capture record") return std::nullopt;
+    if (!std::getline(in, line) || line != RecordHeader) return std::nullopt;
     CaptureRecord r;
     bool hashMatches = false;
     while (std::getline(in, line)) {

@@ -20,6 +20,9 @@ struct CaptureRecord {
 };
 
 std::string CaptureRecordPath(const std::string& printPath);
+// Whether the file at `path` is a capture record (of any print): only such a file is
+// ever removed as one.
+bool ReadsAsCaptureRecord(const std::string& path);
 // Writes the record for the print now at `printPath`; false when it could not be written
 // (the print stands without it).
 bool WriteCaptureRecord(const std::string& printPath, const CaptureRecord& record);

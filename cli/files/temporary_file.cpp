@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -134,6 +135,31 @@ void InstallInterruptCleanup() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// Temporary outputs are named ".<name>.zirido-<pid>.XXXXXX", so that a later run can tell
+// those of a run that was killed (whose process is gone) from those of one still writing.
+std::string TemporaryPrefix(const std::string& base) { return "." + base + ".zirido-"; }
+
+// Removes the temporary outputs for `base` in `dir` that a killed run left.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
+    const std::string prefix = TemporaryPrefix(base);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end != '.' || std::strlen(end) != 7) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            unlinkat(dirfd(d), name.c_str(), 0);
+    }
+    closedir(d);
+}
+
+}  // namespace
+
 TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownName)
     : m_path(path), m_shown(shownName.empty() ? path : shownName) {
     struct stat st {};
@@ -143,7 +169,9 @@ TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownNa
     std::string base =
         path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     if (base.empty()) ProcessingError("cannot write '" + m_shown + "': not a file name");
-    std::string templ = dir + "/." + base + ".XXXXXX";
+    RemoveStaleTemporaries(dir, base);
+    std::string templ =
+        dir + "/" + TemporaryPrefix(base) + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     m_fd = mkstemp(buf.data());

@@ -128,19 +128,28 @@ PrivateModuleDirectory::PrivateModuleDirectory(const std::string& modulePath,
     m_dir = MakeTemporaryDirectory();
     RegisterTemporaryDirectory(m_dir);  // removed with its contents on interrupt
     m_modulePath = m_dir + "/" + BaseName(module);
-    unlink(m_modulePath.c_str());
-    if (symlink(module.c_str(), m_modulePath.c_str()) != 0)
-        ProcessingError("cannot link the module into '" + m_dir + "': " + std::strerror(errno));
-    if (!noisePrint.empty())
-        WriteFileAtomically(NoisePrintPath(),
-                            ReadWholeFile(noisePrint, NoisePrintReadLimit, "noise print"));
+    // A failure here leaves no directory behind: the destructor does not run for it.
+    try {
+        unlink(m_modulePath.c_str());
+        if (symlink(module.c_str(), m_modulePath.c_str()) != 0)
+            ProcessingError("cannot link the module into '" + m_dir + "': " + std::strerror(errno));
+        if (!noisePrint.empty())
+            WriteFileAtomically(NoisePrintPath(),
+                                ReadWholeFile(noisePrint, NoisePrintReadLimit, "noise print"));
+    } catch (...) {
+        Remove();
+        throw;
+    }
 }
 
-PrivateModuleDirectory::~PrivateModuleDirectory() {
+PrivateModuleDirectory::~PrivateModuleDirectory() { Remove(); }
+
+// The directory is the program's own: whatever the filter left in it (a print it saved, a
+// temporary file of a failed save) goes with it.
+void PrivateModuleDirectory::Remove() {
     UnregisterTemporaryDirectory(m_dir);
-    unlink(m_modulePath.c_str());
-    unlink(NoisePrintPath().c_str());
-    rmdir(m_dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
 }
 
 void PrivateModuleDirectory::InstallPrint(const std::string* print) {

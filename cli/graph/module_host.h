@@ -56,6 +56,7 @@ public:
     void InstallPrint(const std::string* print);
 
 private:
+    void Remove();
     std::string m_dir;
     std::string m_modulePath;
 };

@@ -9,6 +9,9 @@
 #include "common/cli_error.h"
 #include "control/settings.h"
 #include "files/capture_record.h"
+#include "files/whole_file.h"
+#include "host/noise_print.h"
+#include "print/user_place.h"
 
 std::string ChannelPrintPath(const std::string& mainPrint, int channel) {
     const size_t slash = mainPrint.find_last_of('/');
@@ -25,15 +28,45 @@ int CountChannelPrints(const std::string& mainPrint) {
     return n;
 }
 
+bool ReadsAsPrint(const std::string& path) {
+    try {
+        NoisePrint print;
+        return print.Parse(ReadWholeFile(path, NoisePrintReadLimit, "noise print"));
+    } catch (const CliError&) {
+        return false;
+    }
+}
+
+void RemoveCaptureRecord(const std::string& printPath) {
+    const std::string record = CaptureRecordPath(printPath);
+    if (ReadsAsCaptureRecord(record)) unlink(record.c_str());
+}
+
 void RemoveChannelPrints(const std::string& mainPrint, int from) {
     for (int c = from;; ++c) {
         const std::string path = ChannelPrintPath(mainPrint, c);
+        if (access(path.c_str(), F_OK) != 0) return;
+        if (!ReadsAsPrint(path))
+            ProcessingError("'" + path + "' is not a noise print: it is left as it is");
         // The capture's record goes with its print.
-        unlink(CaptureRecordPath(path).c_str());
-        if (unlink(path.c_str()) == 0) continue;
-        if (errno == ENOENT) return;
-        ProcessingError("cannot remove '" + path + "': " + std::strerror(errno));
+        RemoveCaptureRecord(path);
+        if (unlink(path.c_str()) != 0)
+            ProcessingError("cannot remove '" + path + "': " + std::strerror(errno));
     }
+}
+
+std::string UserPrintPath() {
+    const std::string dir = UserDataDirectory();
+    return dir.empty() ? dir : dir + NoisePrintFileName;
+}
+
+std::string DefaultPrintPath(const std::string& modulePath, bool capture) {
+    const std::string user = UserPrintPath();
+    const std::string path = AbsolutePath(modulePath);
+    const std::string beside = path.substr(0, path.find_last_of('/') + 1) + NoisePrintFileName;
+    if (user.empty()) return beside;
+    if (capture || access(user.c_str(), F_OK) == 0 || CountChannelPrints(user) > 0) return user;
+    return access(beside.c_str(), F_OK) == 0 ? beside : user;
 }
 
 FilterSource::FilterSource(FilterModule& module) : m_module(module) {}

@@ -17,9 +17,24 @@
 std::string ChannelPrintPath(const std::string& mainPrint, int channel);
 // How many channel prints lie beside `mainPrint`: ch1, ch2, ... up to the first missing.
 int CountChannelPrints(const std::string& mainPrint);
-// Removes the channel prints beside `mainPrint` from `from` (1-based) on; CliError(2) when
-// one cannot be removed.
+// Removes the channel prints beside `mainPrint` from `from` (1-based) on, each with its
+// capture record; CliError(2) when one cannot be removed, or does not read as a print (a
+// file of the user's that only has the name of one is never removed).
 void RemoveChannelPrints(const std::string& mainPrint, int from);
+// Whether `path` holds a noise print the filter would load (a regular file of the
+// print's format); removals check this first.
+bool ReadsAsPrint(const std::string& path);
+// Removes the capture record beside the print at `printPath` when it reads as one.
+void RemoveCaptureRecord(const std::string& printPath);
+
+// The user's own print, "vidivo.dat" in the user's data folder; empty when the
+// environment names no such folder.
+std::string UserPrintPath();
+// The print a run uses when --noiseprint names none. A capture writes the user's own
+// (beside the module when no user folder is known). Every other run reads the user's when
+// it or a channel print of its set exists, else the one beside `modulePath`, which is
+// where prints were kept before and where a module's other hosts keep theirs.
+std::string DefaultPrintPath(const std::string& modulePath, bool capture);
 
 // Which print a stream's filter starts with.
 inline constexpr int MainPrint = 0;  // else the 1-based channel

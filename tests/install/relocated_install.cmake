@@ -39,9 +39,11 @@ function(run_moved args)
     endforeach()
 endfunction()
 
+# The user's own folders, private to this test.
+set(ENVIRONMENT XDG_DATA_HOME=${WORK_DIR}/data XDG_CACHE_HOME=${WORK_DIR}/cache)
 run_moved(rules "A")
-# The noise print lives beside the module that was loaded: the moved tree's.
-run_moved(print "(${moved}/" "/${MODULE_DIR}/vidivo.dat)")
+# The module loaded is the moved tree's.
+run_moved(--version "module: ${moved}/${MODULE_DIR}/voruziR4.so")
 if(NOT EXISTS ${moved}/${MODULE_DIR}/zirido-plot.so)
     message(FATAL_ERROR "the drawing library is not installed beside the module")
 endif()
@@ -55,12 +57,13 @@ file(MAKE_DIRECTORY ${copied})
 file(COPY ${moved}/bin/zirido ${moved}/${MODULE_DIR}/voruziR4.so ${moved}/${MODULE_DIR}/libzwin.so
      DESTINATION ${copied})
 set(PROGRAM ${copied}/zirido)
-run_moved(print "(${copied}/vidivo.dat)")
 run_moved(--version "module: ${copied}/voruziR4.so")
 
 # ZIRIDO_MODULE names the module when --module does not; --module still comes first.
 set(PROGRAM ${moved}/bin/zirido)
-set(ENVIRONMENT ZIRIDO_MODULE=${copied}/voruziR4.so)
-run_moved(print "(${copied}/vidivo.dat)")
-run_moved("print;--module;${moved}/${MODULE_DIR}/voruziR4.so" "(${moved}/${MODULE_DIR}/vidivo.dat)")
+set(ENVIRONMENT XDG_DATA_HOME=${WORK_DIR}/data XDG_CACHE_HOME=${WORK_DIR}/cache
+                ZIRIDO_MODULE=${copied}/voruziR4.so)
+run_moved(--version "module: ${copied}/voruziR4.so")
+run_moved("--version;--module;${moved}/${MODULE_DIR}/voruziR4.so"
+          "module: ${moved}/${MODULE_DIR}/voruziR4.so")
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -223,8 +223,8 @@ TEST_F(BatchTest, CaptureOverSeveralInputs) {
         joined.insert(joined.end(), tail.begin(), tail.end());
         WriteAudio(Path("joined.wav"), Rate, channels, Float, joined);
 
-        std::vector<std::string> args = {"capture",      Path("a.wav"),   Path("b.wav"),
-                                         "--noiseprint", Path("two.dat"), "-q"};
+        std::vector<std::string> args = {"capture", Path("a.wav"), Path("b.wav"), "--noiseprint",
+                                         Path("two.dat")};
         args.insert(args.end(), c.range.begin(), c.range.end());
         RunResult r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -266,7 +266,7 @@ TEST_F(BatchTest, PrintSetNaming) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.main);
         const std::string main = Path(c.main), ch2 = Path(c.channel2);
-        RunResult r = Run({"capture", Path("st.wav"), "--noiseprint", main, "-q"});
+        RunResult r = Run({"capture", Path("st.wav"), "--noiseprint", main});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(main));
         EXPECT_TRUE(fs::exists(ch2));
@@ -280,19 +280,17 @@ TEST_F(BatchTest, PrintSetNaming) {
         fs::remove(main);
     }
 
-    // Beside the module: vidivo.dat and vidivo.ch<N>.dat; reset takes all of them.
-    fs::create_directory(Path("mod"));
-    const std::string module = Path("mod/voruziR4.so");
-    fs::copy_file(ZiridoModuleDir() + "/voruziR4.so", module);
-    RunResult r = Run({"capture", Path("st.wav"), "--module", module, "-q"});
+    // The user's own: vidivo.dat and vidivo.ch<N>.dat; reset takes all of them.
+    const std::string user = Path("zirido/data/zirido/");  // the tests' data home
+    RunResult r = Run({"capture", Path("st.wav"), "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"vidivo.dat", "vidivo.ch1.dat", "vidivo.ch2.dat"})
-        EXPECT_TRUE(fs::exists(Path("mod/") + name)) << name;
-    EXPECT_FALSE(fs::exists(Path("mod/vidivo.ch3.dat")));
-    r = Run({"print", "reset", "--module", module});
+        EXPECT_TRUE(fs::exists(user + name)) << name;
+    EXPECT_FALSE(fs::exists(user + "vidivo.ch3.dat"));
+    r = Run({"print", "reset"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"vidivo.dat", "vidivo.ch1.dat", "vidivo.ch2.dat"})
-        EXPECT_FALSE(fs::exists(Path("mod/") + name)) << name;
+        EXPECT_FALSE(fs::exists(user + name)) << name;
 }
 
 double SnrDb(const std::vector<float>& clean, const std::vector<float>& out, int channel,

@@ -298,7 +298,8 @@ TEST_F(CliOptionsTest, ModuleFromEnvironment) {
     const std::string env = "ZIRIDO_MODULE=" + Path("mod/voruziR4.so");
     RunResult r = Run({"print"}, {}, {env});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string shown = std::string("(") + Path("mod/vidivo.dat") + ")";
+    // No print anywhere: the one a capture would make, in the user's folder, is named.
+    const std::string shown = std::string("(") + Path("zirido/data/zirido/vidivo.dat") + ")";
     EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
     r = Run({"--version"}, {}, {env});
     EXPECT_NE(r.out.find("module: " + Path("mod/voruziR4.so")), std::string::npos) << r.out;

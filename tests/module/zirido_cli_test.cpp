@@ -110,10 +110,14 @@ TEST_F(ZiridoTest, CaptureThenCleanLowersNoise) {
     WriteAudio(in, rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                NoisyTones(rate, 1, frames, quiet, 0.03f, &clean));
 
+    // -q keeps standard output quiet too; without it the capture names the print.
     RunResult cap = Run({"capture", in, "--end", "1", "--noiseprint", print, "-q"});
     ASSERT_EQ(cap.status, 0) << cap.err;
-    EXPECT_NE(cap.out.find(print), std::string::npos) << cap.out;
+    EXPECT_EQ(cap.out, "");
     EXPECT_TRUE(fs::exists(print));
+    cap = Run({"capture", in, "--end", "1", "--noiseprint", print});
+    ASSERT_EQ(cap.status, 0) << cap.err;
+    EXPECT_NE(cap.out.find(print), std::string::npos) << cap.out;
 
     RunResult show = Run({"print", "show", "--noiseprint", print});
     ASSERT_EQ(show.status, 0) << show.err;
@@ -204,30 +208,45 @@ TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     EXPECT_EQ(Slurp(again), record);
 }
 
-// Without --noiseprint the print lives beside the module; print reset removes it; a print
-// that cannot be saved there fails the capture.
-TEST_F(ZiridoTest, PrintBesideModule) {
+// Without --noiseprint the print is the user's own, in the user's data folder; a print
+// beside the module is still read while the user has none; print reset removes the one in
+// force; a print that cannot be saved fails the capture.
+TEST_F(ZiridoTest, DefaultPrintIsTheUsersOwn) {
     fs::create_directory(Path("mod"));
     std::string module = Path("mod/voruziR4.so");
     fs::copy_file(ModuleR4, module);
     std::string in = Path("in.wav");
     WriteAudio(in, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                NoisyTones(44100, 2, 30000, 30000, 0.05f));
+    const std::string user = Path("zirido/data/zirido/vidivo.dat");  // the tests' data home
 
-    RunResult r = Run({"capture", in, "--module", module, "--preset", "none", "-q"});
+    // A print beside the module, as earlier versions kept it, serves while the user has none.
+    RunResult r = Run({"capture", in, "--module", module, "--preset", "none", "--noiseprint",
+                       Path("mod/vidivo.dat"), "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat")));
     r = Run({"print", "--module", module});
-    EXPECT_NE(r.out.find("frame size:   2048 (1024 bins"), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat.info")));
+    EXPECT_NE(r.out.find(Path("mod/vidivo.dat")), std::string::npos) << r.out;
+
+    r = Run({"capture", in, "--module", module, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(user));
+    EXPECT_TRUE(fs::exists(user + ".info"));
+    EXPECT_TRUE(fs::exists(Path("zirido/data/zirido/vidivo.ch2.dat")));
+    r = Run({"print", "--module", module});
+    EXPECT_NE(r.out.find(user), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame size:   4096 (2048 bins"), std::string::npos) << r.out;
     r = Run({"print", "reset", "--module", module});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(Path("mod/vidivo.dat")));
-    EXPECT_FALSE(fs::exists(Path("mod/vidivo.dat.info")));
+    EXPECT_FALSE(fs::exists(user));
+    EXPECT_FALSE(fs::exists(user + ".info"));
+    EXPECT_FALSE(fs::exists(Path("zirido/data/zirido/vidivo.ch1.dat")));
+    EXPECT_TRUE(fs::exists(Path("mod/vidivo.dat")));  // not the print in force: kept
+    r = Run({"print", "reset", "--module", module});
+    ASSERT_EQ(r.status, 0) << r.err;
     r = Run({"print", "--module", module});
     EXPECT_NE(r.out.find("no noise print"), std::string::npos) << r.out;
 
-    fs::create_directory(Path("mod/vidivo.dat"));  // cannot be written as a file
+    fs::create_directory(user);  // cannot be written as a file
     r = Run({"capture", in, "--module", module, "-q"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;

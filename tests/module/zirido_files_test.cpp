@@ -56,6 +56,7 @@ PipedResult RunPiped(const std::vector<std::string>& args, const std::string& in
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         setenv("XDG_CACHE_HOME", cacheDir.c_str(), 1);
+        setenv("XDG_DATA_HOME", (cacheDir + "/zirido/data").c_str(), 1);
         if (fileSizeLimit > 0) {
             // SIGXFSZ keeps its default: the program must not be killed by the limit.
             rlimit lim{fileSizeLimit, fileSizeLimit};
@@ -309,9 +310,9 @@ TEST_F(FilesTest, StandardInputAndOutputThroughPipes) {
     // The pipeline users write: cat | zirido clean - - | sox -t wav - ...
     if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     std::string soxOut = Path("sox.wav");
-    std::string cmd = "cat '" + in + "' | XDG_CACHE_HOME='" + dir + "' '" + ZiridoProgram() +
-                      "' clean - - --noiseprint '" + print + "' -q | sox -t wav - '" + soxOut +
-                      "' 2>'" + Path("sox.err") + "'";
+    std::string cmd = "cat '" + in + "' | XDG_CACHE_HOME='" + dir + "' XDG_DATA_HOME='" + dir +
+                      "/.data' '" + ZiridoProgram() + "' clean - - --noiseprint '" + print +
+                      "' -q | sox -t wav - '" + soxOut + "' 2>'" + Path("sox.err") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(Path("sox.err"));
     EXPECT_EQ(ShapeOf(soxOut).frames, Frames);
     EXPECT_EQ(Slurp(Path("sox.err")), "");  // no complaint about the header's lengths
@@ -347,6 +348,78 @@ TEST_F(FilesTest, InputIsNeverReplacedWithoutInPlace) {
     EXPECT_TRUE(Slurp(in) == expected);
     EXPECT_EQ(Others({"in.wav", "print.dat", "print.dat.info", "sub", "zirido"}),
               std::vector<std::string>{});
+}
+
+// No run writes over another of its files: a print, a settings record, a picture or an
+// output that is the input, the print or another written file is a bad command line
+// (status 1) and nothing is written; print reset leaves a file that is not a print.
+TEST_F(FilesTest, NoRunWritesOverAnotherOfItsFiles) {
+    const std::string original = Slurp(in), room = Path("room.dat"), out = Path("out.wav");
+    fs::copy_file(print, room);
+    const std::string roomBytes = Slurp(room);
+    fs::create_directory(Path("sub"));
+    fs::create_symlink("../in.wav", Path("sub/link.wav"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"capture", in, "--end", "0.1", "--noiseprint", in}, "the noise print"},
+        {{"capture", in, "--end", "0.1", "--noiseprint", Path("sub/link.wav")}, "the noise print"},
+        {{"capture", in, "--end", "0.1", "--noiseprint", room, "--save-settings", in},
+         "--save-settings"},
+        {{"clean", in, out, "--noiseprint", room, "--save-settings", in}, "--save-settings"},
+        {{"clean", in, out, "--noiseprint", room, "--save-settings", out}, "--save-settings"},
+        {{"clean", in, room, "--noiseprint", room}, "the output"},
+        {{"clean", in, out, "--noiseprint", room, "--plot", room}, "--plot"},
+        {{"clean", in, out, "--noiseprint", room, "--plot", Path("sub/../in.wav")}, "--plot"},
+        {{"clean", in, out, "--noiseprint", room, "--save-settings", room + ".info"},
+         "--save-settings"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(Slurp(in) == original);
+        EXPECT_TRUE(Slurp(room) == roomBytes);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    RunResult r = Run({"print", "reset", "--noiseprint", in});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "is not a noise print")) << r.err;
+    EXPECT_TRUE(Slurp(in) == original);
+    r = Run({"print", "reset", "--noiseprint", room});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(room));
+}
+
+// Temporary outputs that a killed run left beside an output are removed by the next run
+// that writes there; those of a run still going are not. A failed print leaves no
+// private directory in TMPDIR.
+TEST_F(FilesTest, LeftoversOfKilledRunsAreRemoved) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = Path(".out.wav.zirido-" + std::to_string(gone) + ".AbCdEf");
+    const std::string live = Path(".out.wav.zirido-" + std::to_string(getpid()) + ".AbCdEf");
+    for (const auto& name : {stale, live}) std::ofstream(name) << "partial";
+    const RunResult r = Clean(in, Path("out.wav"), {"-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+
+    const std::string tmp = Path("tmp");
+    fs::create_directory(tmp);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"print", "--noiseprint", tmp},
+          std::vector<std::string>{"print", "--noiseprint", in, "--plot", Path("p.png")},
+          std::vector<std::string>{"clean", in, Path("o.wav"), "--noiseprint", tmp}}) {
+        const RunResult failed = Run(args, {}, {"TMPDIR=" + tmp});
+        EXPECT_NE(failed.status, 0);
+        EXPECT_TRUE(fs::is_empty(tmp)) << args[0] << " left something in TMPDIR";
+    }
 }
 
 // The output's container and sample format: chosen by --type, --bits and --float, else
@@ -651,6 +724,7 @@ TEST_F(FilesTest, InterruptedRunLeavesNothingInTmpdir) {
             dup2(null, 2);
             setenv("TMPDIR", tmp.c_str(), 1);
             setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+            setenv("XDG_DATA_HOME", (dir + "/zirido/data").c_str(), 1);
             // The output is a FIFO nobody reads: the run waits there, its directory made.
             execl(ZiridoProgram().c_str(), ZiridoProgram().c_str(), "clean", in.c_str(),
                   fifo.c_str(), "--noiseprint", print.c_str(), "-q", static_cast<char*>(nullptr));
@@ -724,6 +798,7 @@ TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
         dup2(err, 2);
         dup2(null, 1);
         setenv("XDG_CACHE_HOME", open.c_str(), 1);
+        setenv("XDG_DATA_HOME", (open + "/zirido/data").c_str(), 1);
         setenv("TMPDIR", open.c_str(), 1);
         if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         // Rule 0: with no print readable, the other rules refuse to run.

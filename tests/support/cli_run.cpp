@@ -111,8 +111,10 @@ RunResult CliTest::Run(const std::vector<std::string>& args, const std::string& 
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
-        // The program's FFT plan cache, per test: the same plans for every run in it.
+        // The program's FFT plan cache, per test: the same plans for every run in it; and
+        // the user's own folder (the default print), per test, never the user's.
         setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir + "/zirido/data").c_str(), 1);
         for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv{const_cast<char*>(ZiridoProgram().c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
