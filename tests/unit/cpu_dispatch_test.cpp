@@ -19,6 +19,7 @@
 #include "rules/perceptual_model.h"
 #include "rules/rule_table.h"
 #include "signal/frames.h"
+#include "signal/spectrum_loops.h"
 #include "signal/sample_convert.h"
 
 namespace {
