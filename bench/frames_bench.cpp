@@ -12,7 +12,7 @@
 #include <fftw3.h>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "base/aligned_buffer.h"
 #include "signal/frames.h"
 #include "signal/real_fft.h"

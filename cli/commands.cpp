@@ -17,7 +17,7 @@
 #include "cli_error.h"
 #include "control/settings.h"
 #include "filter_control.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "module_host.h"
 #include "noise_print_view.h"
 #include "plot_library.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "signal/window_tables.h"
 #include "time_text.h"
 #include "whole_file.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "plot_library.h"
 #include "rules/rule_table.h"
 #include "run_summary.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "cli_error.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "plot_scale.h"
 #include "signal/real_fft.h"
 

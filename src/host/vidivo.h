@@ -8,7 +8,7 @@
 #include "control/notifications.h"
 #include "control/restoration_settings_iface.h"
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "host/runtime_state.h"
 #include "ocidl.h"
 #include "pstream.h"

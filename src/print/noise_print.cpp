@@ -1,4 +1,4 @@
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/print_file.h"
+#include "print/print_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/print_file.h"
+#include "print/print_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "host/print_file.h"
+#include "print/print_file.h"
 
 namespace {
 
