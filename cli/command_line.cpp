@@ -10,7 +10,9 @@
 #include "cli_error.h"
 #include "control/slider_scale.h"
 #include "presets.h"
+#include "print/noise_print.h"
 #include "rules/rule_table.h"
+#include "signal/window_tables.h"
 #include "time_text.h"
 
 namespace {
@@ -58,9 +60,7 @@ int ParseOverlap(const std::string& v) {
 }
 
 int ParseWindow(const std::string& v) {
-    if (v == "hanning") return 0;
-    if (v == "blackman") return 1;
-    if (v == "blackman-harris") return 2;
+    if (const auto window = WindowTypeNamed(v)) return static_cast<int>(*window);
     UsageError("--window must be hanning, blackman or blackman-harris, not '" + v + "'");
 }
 
@@ -85,7 +85,8 @@ std::pair<int, int> ParseBand(const std::string& v, std::vector<std::string>& wa
     auto eq = v.find('=');
     int band = 0;
     double db = 0;
-    if (eq == std::string::npos || !ParseInt(v.substr(0, eq), &band) || band < 1 || band > 25)
+    if (eq == std::string::npos || !ParseInt(v.substr(0, eq), &band) || band < 1 ||
+        band > BarkBandCount)
         UsageError("--band must be B=DB with a band B from 1 to 25, not '" + v + "'");
     if (!ParseDouble(v.substr(eq + 1), &db) || !InRange(db, BandDbMin, BandDbMax))
         UsageError("--band level must be from -4.0 to +4.2 dB, not '" + v + "'");

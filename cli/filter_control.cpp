@@ -5,6 +5,7 @@
 #include "objidl.h"
 #include "persist.h"
 #include "presets.h"
+#include "print/noise_print.h"
 #include "whole_file.h"
 
 namespace {
@@ -96,7 +97,7 @@ void RestorationFilter::LoadSettings(const std::string& record, const std::strin
     float factor = 1.0f;
     if (SUCCEEDED(m_settings->GetNoiseOverestimation(&factor)))
         Check(m_settings->SetNoiseOverestimation(factor), "the noise overestimation");
-    for (int band = 1; band <= 25; ++band)
+    for (int band = 1; band <= BarkBandCount; ++band)
         if (SUCCEEDED(m_settings->GetBandOverestimation(band, &factor)))
             Check(m_settings->SetBandOverestimation(static_cast<int8_t>(band), factor),
                   "a band overestimation");

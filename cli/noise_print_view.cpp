@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int BandCount = 25;
-
 std::string HashOf(const std::string& bytes) {
     uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
     for (unsigned char c : bytes) {
@@ -39,16 +37,8 @@ double Db(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 std::string CaptureRecordPath(const std::string& printPath) { return printPath + ".info"; }
 
 const char* WindowName(int windowType) {
-    switch (windowType) {
-        case 0:
-            return "hanning";
-        case 1:
-            return "blackman";
-        case 2:
-            return "blackman-harris";
-        default:
-            return "unknown";
-    }
+    const auto window = WindowTypeOf(windowType);
+    return window ? NamesOf(*window).option : "unknown";
 }
 
 bool WriteCaptureRecord(const std::string& printPath, const CaptureRecord& r) {
@@ -109,17 +99,6 @@ std::optional<CaptureRecord> ReadCaptureRecord(const std::string& printPath) {
     return r;
 }
 
-double WindowEnergy(int windowType, int32_t frameSize) {
-    const float* table = WindowTableFor(windowType);
-    if (!table) return 0;
-    double sum = 0;
-    for (int32_t d = 0; d < frameSize; ++d) {
-        double w = FrameWindowValue(table, frameSize, d);
-        sum += w * w;
-    }
-    return sum;
-}
-
 std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int windowType) {
     const int32_t n = 2 * binCount;
     bool known = false;
@@ -136,11 +115,11 @@ std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int 
 
     PrintLevels levels;
     levels.totalDbfs = Db(total * scale);
-    for (int b = 1; b <= BandCount; ++b) {
+    for (int b = 1; b <= BarkBandCount; ++b) {
         int32_t first = 0, end = 0;
         NoisePrint::BandBins(b, binCount, first, end);
         levels.bandFirstBin[static_cast<size_t>(b - 1)] = first;
-        if (b == BandCount) levels.bandFirstBin[BandCount] = end;
+        if (b == BarkBandCount) levels.bandFirstBin[BarkBandCount] = end;
         double sum = 0, bins = 0;
         for (int32_t k = first; k < end; ++k) {
             sum += weight(k) * raw[k];
@@ -181,7 +160,9 @@ void ShowNoisePrint(const std::string& printPath, const float* raw, int32_t binC
         std::printf("frame size:   %d (%d bins; give --rate HZ to see frequencies)\n", frameSize,
                     binCount);
 
-    const int window = record && WindowTableFor(record->window) ? record->window : 2;
+    const int window = record && WindowTableFor(record->window)
+                           ? record->window
+                           : static_cast<int>(DefaultWindowType);
     const auto levels = MeasurePrint(raw, binCount, window);
     if (!levels) {
         std::printf(
@@ -210,7 +191,7 @@ void ShowNoisePrint(const std::string& printPath, const float* raw, int32_t binC
         return std::string(buf);
     };
     int strongest = 1, weakest = 1;
-    for (int b = 1; b <= BandCount; ++b) {
+    for (int b = 1; b <= BarkBandCount; ++b) {
         if (levels->bandDbfs[static_cast<size_t>(b - 1)] >
             levels->bandDbfs[static_cast<size_t>(strongest - 1)])
             strongest = b;
@@ -225,7 +206,7 @@ void ShowNoisePrint(const std::string& printPath, const float* raw, int32_t binC
     std::printf(
         "bands (the level of a white noise as dense as the band; white noise reads "
         "the same in every band):\n");
-    for (int b = 1; b <= BandCount; ++b)
+    for (int b = 1; b <= BarkBandCount; ++b)
         std::printf("  %2d  %-18s %7.1f dBFS\n", b, range(b).c_str(),
                     levels->bandDbfs[static_cast<size_t>(b - 1)]);
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "print/noise_print.h"
+
 // The capture's own record. It names the print's contents by a hash, so a print written
 // since by another host (the filter in a media application) is not described by an old
 // record.
@@ -40,12 +42,11 @@ struct PrintLevels {
     double totalDbfs = 0;  // RMS over all bins, dB relative to full scale 1.0
     // Per band of the page (1-25): the level of a white noise that had the band's density
     // everywhere; equal in every band for white noise, whatever the band's width.
-    std::array<double, 25> bandDbfs{};
-    std::array<int32_t, 26> bandFirstBin{};  // band b spans bins [first[b-1], first[b])
+    std::array<double, BarkBandCount> bandDbfs{};
+    std::array<int32_t, BarkBandCount + 1>
+        bandFirstBin{};  // band b spans bins [first[b-1], first[b])
 };
 
-// Sum of the squared window of a frame of `frameSize` values, as the engine applies it.
-double WindowEnergy(int windowType, int32_t frameSize);
 // nullopt when the bin count is not that of a frame size the filter has.
 std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int windowType);
 

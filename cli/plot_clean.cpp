@@ -4,16 +4,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "print/noise_print.h"
 #include "plot_library.h"
+#include "print/noise_print.h"
 #include "rules/rule_table.h"
 #include "run_summary.h"
 
-namespace {
-
-constexpr int BandCount = 25;
-
-}  // namespace
+static_assert(ZR_PLOT_BANDS == BarkBandCount, "the picture library draws the noise print's bands");
 
 // Split or interleaved, the first value of each frame of the first stream is channel 1.
 CleanPicture::CleanPicture(const StreamFormat& streamFormat, int fileChannels)
@@ -45,14 +41,14 @@ void CleanPicture::Draw(const std::string& path, const std::string& title,
     m_output.Finish();
     const std::vector<float> in = m_input.Dbfs(), out = m_output.Dbfs();
     const std::vector<double> removed = RemovedPerBand(m_input, m_output);
-    float removedDb[BandCount];
-    int32_t firstBin[BandCount + 1];
-    for (int b = 1; b <= BandCount; ++b) {
+    float removedDb[BarkBandCount];
+    int32_t firstBin[BarkBandCount + 1];
+    for (int b = 1; b <= BarkBandCount; ++b) {
         removedDb[b - 1] = static_cast<float>(removed[static_cast<size_t>(b - 1)]);
         int32_t first = 0, end = 0;
         NoisePrint::BandBins(b, m_input.FrameSize() / 2, first, end);
         firstBin[b - 1] = first;
-        if (b == BandCount) firstBin[BandCount] = end;
+        if (b == BarkBandCount) firstBin[BarkBandCount] = end;
     }
     std::string subtitle =
         (m_fileChannels > 1 ? "channel 1 of " + std::to_string(m_fileChannels) + " shown; "

@@ -27,7 +27,7 @@ Overestimation OverestimationInForce(FilterModule& module, const FilterOptions& 
     float factor = 1.0f;
     if (SUCCEEDED(filter.Settings()->GetNoiseOverestimation(&factor)))
         result.noiseDb = FactorToDb(factor);
-    for (int band = 1; band <= 25; ++band) {
+    for (int band = 1; band <= BarkBandCount; ++band) {
         factor = 1.0f;
         if (SUCCEEDED(filter.Settings()->GetBandOverestimation(band, &factor)))
             result.bandDb[static_cast<size_t>(band - 1)] = FactorToDb(factor);
@@ -81,8 +81,9 @@ void DrawPrintPicture(const std::string& plotPath, const std::string& printPath,
     if (!record)
         subtitle += "; no capture record: window " + std::string(WindowName(window)) + " assumed";
 
-    float bandDbfs[25];
-    for (size_t b = 0; b < 25; ++b) bandDbfs[b] = static_cast<float>(levels->bandDbfs[b]);
+    float bandDbfs[BarkBandCount];
+    for (size_t b = 0; b < BarkBandCount; ++b)
+        bandDbfs[b] = static_cast<float>(levels->bandDbfs[b]);
     const std::string title = "noise print " + printPath;
     ZrPrintPlot plot{};
     plot.title = title.c_str();

@@ -9,10 +9,11 @@
 
 #include "command_line.h"
 #include "module_host.h"
+#include "print/noise_print.h"
 
 struct Overestimation {
-    float noiseDb = 0;               // overall
-    std::array<float, 25> bandDb{};  // each band's own, on top of the overall
+    float noiseDb = 0;                          // overall
+    std::array<float, BarkBandCount> bandDb{};  // each band's own, on top of the overall
 };
 
 // The overestimations a clean with `options` would run with: the filter's defaults, then

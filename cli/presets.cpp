@@ -8,17 +8,17 @@
 
 namespace {
 
-constexpr std::array<double, 25> FlatBands{};
+constexpr std::array<double, BarkBandCount> FlatBands{};
 
 // Bands 1-17 at +1.6 dB and the hiss bands above 3.7 kHz at +2.6 dB.
-constexpr std::array<double, 25> SpeechBands = [] {
-    std::array<double, 25> bands{};
+constexpr std::array<double, BarkBandCount> SpeechBands = [] {
+    std::array<double, BarkBandCount> bands{};
     for (size_t b = 0; b < bands.size(); ++b) bands[b] = b < 17 ? 1.6 : 2.6;
     return bands;
 }();
 
-constexpr std::array<double, 25> StrongBands = [] {
-    std::array<double, 25> bands{};
+constexpr std::array<double, BarkBandCount> StrongBands = [] {
+    std::array<double, BarkBandCount> bands{};
     for (double& b : bands) b = 4.2;
     return bands;
 }();
@@ -83,13 +83,13 @@ FilterOptions PresetOptions(const Preset& p) {
     o.window = p.window;
     if (p.noiseDb) o.noisePosition = NoisePositionFromDb(*p.noiseDb);
     if (p.bandDb)
-        for (int band = 1; band <= 25; ++band)
+        for (int band = 1; band <= BarkBandCount; ++band)
             o.bandPositions.emplace_back(band, BandPositionFromDb((*p.bandDb)[band - 1]));
     if (p.alpha) o.alphaPosition = AlphaPositionFromValue(*p.alpha);
     return o;
 }
 
-std::vector<std::string> BandRuns(const std::array<double, 25>& db) {
+std::vector<std::string> BandRuns(const std::array<double, BarkBandCount>& db) {
     std::vector<std::string> runs;
     for (size_t first = 0, last = 0; first < db.size(); first = last + 1) {
         last = first;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "print/noise_print.h"
+
 struct FilterOptions;
 
 struct Preset {
@@ -15,8 +17,8 @@ struct Preset {
     const char* purpose = "";  // what it is for, one line, as --help shows it
     // Every field is set, except in "none", which leaves the filter's own defaults.
     std::optional<int> rule{};
-    std::optional<double> noiseDb{};                 // overall overestimation, 0.2 dB steps
-    std::optional<std::array<double, 25>> bandDb{};  // per band, 0.2 dB steps
+    std::optional<double> noiseDb{};  // overall overestimation, 0.2 dB steps
+    std::optional<std::array<double, BarkBandCount>> bandDb{};  // per band, 0.2 dB steps
     std::optional<int> frameSize{};
     std::optional<int> overlap{};  // percent
     std::optional<int> window{};   // 0 hanning, 1 blackman, 2 blackman-harris
@@ -37,7 +39,7 @@ FilterOptions PresetOptions(const Preset& preset);
 
 // The bands whose overestimation is not 0 dB, as runs of equal values: "bands 1-17
 // +1.6 dB", "band 25 -1.0 dB".
-std::vector<std::string> BandRuns(const std::array<double, 25>& bandDb);
+std::vector<std::string> BandRuns(const std::array<double, BarkBandCount>& bandDb);
 // "rule 1, noise +6.0 dB, frame 4096, overlap 75 %, hanning, alpha 0.98, at most 30 dB
 // lowered"; for "none", what it keeps.
 std::string DescribePreset(const Preset& preset);

@@ -9,6 +9,7 @@
 #include "filter_control.h"
 #include "noise_print_view.h"
 #include "presets.h"
+#include "print/noise_print.h"
 #include "rules/rule_table.h"
 #include "time_text.h"
 
@@ -96,8 +97,8 @@ void DescribeFilter(RestorationFilter& filter, RunReport& report) {
     if (window != defaults.windowType) out.push_back(std::string("window ") + WindowName(window));
     if (SUCCEEDED(s->GetNoiseOverestimation(&factor)) && factor != defaults.noiseOverestimation)
         out.push_back("noise " + Format("%+.1f dB", FactorToDb(factor)));
-    std::array<double, 25> bandDb{};
-    for (int band = 1; band <= 25; ++band)
+    std::array<double, BarkBandCount> bandDb{};
+    for (int band = 1; band <= BarkBandCount; ++band)
         if (SUCCEEDED(s->GetBandOverestimation(band, &factor)) && factor != 1.0f)
             bandDb[static_cast<size_t>(band - 1)] = FactorToDb(factor);
     for (std::string& run : BandRuns(bandDb)) out.push_back(std::move(run));

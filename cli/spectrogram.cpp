@@ -6,15 +6,9 @@
 #include <limits>
 
 #include "cli_error.h"
-#include "print/noise_print.h"
 #include "plot_scale.h"
+#include "print/noise_print.h"
 #include "signal/real_fft.h"
-
-namespace {
-
-constexpr int BandCount = 25;
-
-}  // namespace
 
 Spectrogram::Spectrogram(const StreamFormat& format, int channel)
     : m_format(format),
@@ -23,9 +17,7 @@ Spectrogram::Spectrogram(const StreamFormat& format, int channel)
       m_hop(m_frameSize / 4) {
     // Quick plans: the picture does not need the last 30 % of speed, and measuring would
     // cost more than the transforms themselves.
-    RealFft::SetQuickPlanning(true);
-    m_fft = RealFft::ForOrder(FrameOrder(m_frameSize));
-    RealFft::SetQuickPlanning(false);
+    m_fft = RealFft::ForOrder(FrameOrder(m_frameSize), FftPlanning::Quick);
     if (!m_fft) ProcessingError("out of memory for the picture's transforms");
     const size_t n = static_cast<size_t>(m_frameSize);
     m_window.resize(n);
@@ -151,9 +143,9 @@ std::vector<float> Spectrogram::Dbfs() const {
 }
 
 std::vector<double> RemovedPerBand(const Spectrogram& input, const Spectrogram& output) {
-    std::vector<double> removed(BandCount);
+    std::vector<double> removed(BarkBandCount);
     const int32_t bins = input.FrameSize() / 2;
-    for (int b = 1; b <= BandCount; ++b) {
+    for (int b = 1; b <= BarkBandCount; ++b) {
         int32_t first = 0, end = 0;
         NoisePrint::BandBins(b, bins, first, end);
         double in = 0, out = 0;

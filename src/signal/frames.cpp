@@ -84,9 +84,10 @@ HRESULT FrameEngine::Configure(const BlockGeometry& geometry, bool captureMode, 
 
 void FrameEngine::SelectWindow(int windowType) {
     const float* table = WindowTableFor(windowType);
-    // An unknown type keeps the previous block's window; before any block, the default
-    // Blackman-Harris.
-    if (table == nullptr) table = m_window != nullptr ? m_window : BlackmanHarrisTable();
+    // An unknown type keeps the previous block's window; before any block, the default.
+    if (table == nullptr)
+        table =
+            m_window != nullptr ? m_window : WindowTableFor(static_cast<int>(DefaultWindowType));
     m_window = table;
     if (m_frameWindowOf == table) return;
     const int32_t n = m_geometry.frameSize;
