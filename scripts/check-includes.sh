@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Keeps the layers of src/ running one way: base <- rules <- signal <- control <- host.
-# - signal/ and rules/ include nothing from host/ or control/, and rules/ nothing from
-#   signal/;
+# Keeps the layers of src/ running one way: base <- rules <- signal <- print <- control <- host.
+# - signal/ and rules/ include nothing from host/, control/ or print/, and rules/ nothing
+#   from signal/;
+# - print/ (the noise print store, shared by the filter and its hosts) includes only base/,
+#   signal/ and itself;
+# - control/ (settings, page) includes nothing from host/;
 # - base/ includes nothing from another folder of src/;
 # - nothing in src/ includes a header of the operating-system stand-in (platform/os),
 #   whose headers are its own business; the public ones in platform/include are fine.
@@ -17,9 +20,12 @@ note() {  # grep output lines, reason
     offenders+=$(awk -v why="$2" '{ print $0 "   <- " why }' <<<"$1")$'\n'
 }
 
-note "$(grep -rnE "${include}(host|control)/" src/signal src/rules || true)" \
-    "signal/ and rules/ include nothing from host/ or control/"
+note "$(grep -rnE "${include}(host|control|print)/" src/signal src/rules || true)" \
+    "signal/ and rules/ include nothing from host/, control/ or print/"
 note "$(grep -rnE "${include}signal/" src/rules || true)" "rules/ includes nothing from signal/"
+note "$(grep -rnE "${include}(host|control|rules)/" src/print || true)" \
+    "print/ includes only base/, signal/ and print/"
+note "$(grep -rnE "${include}host/" src/control || true)" "control/ includes nothing from host/"
 
 others=$(find src -mindepth 1 -maxdepth 1 -type d ! -name base -printf '%f\n' | paste -sd'|')
 if [ -d src/base ] && [ -n "$others" ]; then

@@ -1,3 +1,4 @@
+// The noise print: capture, band scaling, and the text of "vidivo.dat" read and written.
 #include "print/noise_print.h"
 
 #include <algorithm>

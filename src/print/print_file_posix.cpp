@@ -1,3 +1,4 @@
+// The noise print store's file operations on POSIX systems.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

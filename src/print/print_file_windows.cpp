@@ -1,3 +1,4 @@
+// The noise print store's file operations on Windows (wide-character paths, MoveFileEx).
 #include <windows.h>
 
 #include <atomic>

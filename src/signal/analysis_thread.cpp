@@ -46,7 +46,8 @@ void FrameAnalyser::WaitFor(int32_t i, float* scratch) {
         // The other thread has frame i in hand.
         std::unique_lock<std::mutex> lock(m_lock);
         m_bWaiting = true;
-        m_frameDone.wait(lock, [&] { return m_done[i].load(std::memory_order_acquire) == m_block; });
+        m_frameDone.wait(lock,
+                         [&] { return m_done[i].load(std::memory_order_acquire) == m_block; });
         m_bWaiting = false;
     }
 }

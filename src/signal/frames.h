@@ -124,5 +124,6 @@ private:
 
     bool m_bThreadChosen = false;
     bool m_bThreadWanted = false;
-    std::unique_ptr<FrameAnalyser> m_analyser;  // null when the transforms run on the caller's thread
+    std::unique_ptr<FrameAnalyser>
+        m_analyser;  // null when the transforms run on the caller's thread
 };

@@ -19,8 +19,8 @@
 #include "rules/perceptual_model.h"
 #include "rules/rule_table.h"
 #include "signal/frames.h"
-#include "signal/spectrum_loops.h"
 #include "signal/sample_convert.h"
+#include "signal/spectrum_loops.h"
 
 namespace {
 
