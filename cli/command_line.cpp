@@ -87,7 +87,8 @@ std::pair<int, int> ParseBand(const std::string& v, std::vector<std::string>& wa
     double db = 0;
     if (eq == std::string::npos || !ParseInt(v.substr(0, eq), &band) || band < 1 ||
         band > BarkBandCount)
-        UsageError("--band must be B=DB with a band B from 1 to 25, not '" + v + "'");
+        UsageError("--band must be B=DB with a band B from 1 to " + std::to_string(BarkBandCount) +
+                   ", not '" + v + "'");
     if (!ParseDouble(v.substr(eq + 1), &db) || !InRange(db, BandDbMin, BandDbMax))
         UsageError("--band level must be from -4.0 to +4.2 dB, not '" + v + "'");
     int p = BandPositionFromDb(db);
