@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include "control/settings.h"
-#include "host/noise_print.h"
 #include "base/aligned_buffer.h"
+#include "control/settings.h"
+#include "print/noise_print.h"
 #include "signal/frames.h"
 #include "signal/real_fft.h"
 

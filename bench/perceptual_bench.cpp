@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "rules/rule_table.h"
 #include "signal/frames.h"

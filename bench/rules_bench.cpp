@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "signal/frames.h"
 #include "thread_clock.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
 #include "thread_clock.h"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Keeps the layers of src/ running one way: base <- rules <- signal <- control <- host.
-# - signal/ and rules/ include nothing from host/ or control/, and rules/ nothing from
-#   signal/;
+# Keeps the layers of src/ running one way: base <- rules <- signal <- print <- control <- host.
+# - signal/ and rules/ include nothing from host/, control/ or print/, and rules/ nothing
+#   from signal/;
+# - print/ (the noise print store, shared by the filter and its hosts) includes only base/,
+#   signal/ and itself;
+# - control/ (settings, page) includes nothing from host/;
 # - base/ includes nothing from another folder of src/;
-# - the command line's folders include only those before them (below);
+# - the command line's folders include only those before them (below), and none of them
+#   includes host/;
 # - nothing in src/ includes a header of the operating-system stand-in (platform/os),
 #   whose headers are its own business; the public ones in platform/include are fine.
 # Lists every offending line and exits 1 when there is one.
@@ -18,9 +22,12 @@ note() {  # grep output lines, reason
     offenders+=$(awk -v why="$2" '{ print $0 "   <- " why }' <<<"$1")$'\n'
 }
 
-note "$(grep -rnE "${include}(host|control)/" src/signal src/rules || true)" \
-    "signal/ and rules/ include nothing from host/ or control/"
+note "$(grep -rnE "${include}(host|control|print)/" src/signal src/rules || true)" \
+    "signal/ and rules/ include nothing from host/, control/ or print/"
 note "$(grep -rnE "${include}signal/" src/rules || true)" "rules/ includes nothing from signal/"
+note "$(grep -rnE "${include}(host|control|rules)/" src/print || true)" \
+    "print/ includes only base/, signal/ and print/"
+note "$(grep -rnE "${include}host/" src/control || true)" "control/ includes nothing from host/"
 
 others=$(find src -mindepth 1 -maxdepth 1 -type d ! -name base -printf '%f\n' | paste -sd'|')
 if [ -d src/base ] && [ -n "$others" ]; then
@@ -38,6 +45,10 @@ for ((r = 0; r < ${#rooms[@]}; ++r)); do
     note "$(grep -rnE "${include}(${later})/" "cli/${rooms[r]}" || true)" \
         "cli/${rooms[r]} includes only the rooms before it (${rooms[*]:0:r+1})"
 done
+
+# The command line loads the filter as a media application does: it never reaches into
+# the filter object's folder.
+note "$(grep -rnE "${include}host/" cli || true)" "cli/ includes nothing from src/host"
 
 os_headers=$(find platform/os -maxdepth 1 -name '*.h' -printf '%f\n' | sed 's/\./\\./g' | paste -sd'|')
 pattern="${include}(platform/os/[^\">]*|([^\">]*/)?(${os_headers:-platform/os/}))[\">]"

@@ -18,7 +18,7 @@
 #include "common/cli_error.h"
 #include "control/settings.h"
 #include "graph/filter_control.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "graph/module_host.h"
 #include "app/print_view.h"
 #include "files/capture_record.h"

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "common/cli_error.h"
 #include "common/time_text.h"
 #include "control/settings.h"
 #include "control/slider_scale.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "rules/rule_table.h"
+#include "signal/window_tables.h"
 
 namespace {
 
@@ -93,15 +95,23 @@ void ReadOverlap(const std::string& v, Invocation& inv, ParseNotes&) {
     inv.filter.overlap = p;
 }
 
+// "{windows}", with `separator` between the names.
+std::string WindowNames(const char* separator, const char* last) {
+    std::string names;
+    const size_t count = std::size(WindowTypeList);
+    for (size_t i = 0; i < count; ++i)
+        names += std::string(i == 0          ? ""
+                             : i + 1 < count ? separator
+                                             : last) +
+                 WindowTypeList[i].option;
+    return names;
+}
+
 void ReadWindow(const std::string& v, Invocation& inv, ParseNotes&) {
-    if (v == "hanning")
-        inv.filter.window = 0;
-    else if (v == "blackman")
-        inv.filter.window = 1;
-    else if (v == "blackman-harris")
-        inv.filter.window = 2;
+    if (const auto window = WindowTypeNamed(v))
+        inv.filter.window = static_cast<int>(*window);
     else
-        UsageError("--window must be hanning, blackman or blackman-harris, not '" + v + "'");
+        UsageError("--window must be " + WindowNames(", ", " or ") + ", not '" + v + "'");
 }
 
 void ReadNoiseDb(const std::string& v, Invocation& inv, ParseNotes&) {
@@ -215,12 +225,11 @@ const OptionSpec Table[] = {
      "unless --settings gives one)",
      ReadFrame},
     {"--overlap", nullptr, "P", Cleaning, 0, false, Filter, "40-98 (percent)", ReadOverlap},
-    {"--window", nullptr, "W", Cleaning, 0, false, Filter, "hanning | blackman | blackman-harris",
-     ReadWindow},
+    {"--window", nullptr, "W", Cleaning, 0, false, Filter, "{windows}", ReadWindow},
     {"--noise-db", nullptr, "DB", Cleaning, Print, false, Filter,
      "overall noise overestimation, -6.0 to +6.2 dB (0.2 dB steps)", ReadNoiseDb},
     {"--band", nullptr, "B=DB", Cleaning, Print, false, Filter,
-     "overestimation of bark band B (1-25), -4.0 to +4.2 dB; repeatable", ReadBand},
+     "overestimation of bark band B (1-{bands}), -4.0 to +4.2 dB; repeatable", ReadBand},
     {"--alpha", nullptr, "A", Cleaning, 0, false, Filter, "Ephraim-Malah smoothing, 0.1 to 0.999",
      ReadAlpha},
     {"--preset", nullptr, "NAME", Cleaning, Print, false, Filter,
@@ -325,7 +334,14 @@ std::string OptionUsage(OptionGroup group) {
         line += o.name;
         if (o.value) line += std::string(" ") + o.value;
         line += line.size() + 1 < NameColumn ? std::string(NameColumn - line.size(), ' ') : "  ";
-        const std::string_view help = o.help;
+        // The facts that have a home of their own are filled in from it.
+        std::string filled = o.help;
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{windows}", WindowNames(" | ", " | ")},
+              {"{bands}", std::to_string(BarkBandCount)}})
+            if (const size_t at = filled.find(key); at != std::string::npos)
+                filled.replace(at, key.size(), value);
+        const std::string_view help = filled;
         size_t at = 0;
         for (;;) {
             const size_t end = help.find('\n', at);

@@ -36,7 +36,9 @@ void ShowNoisePrint(const std::string& printPath, const float* raw, int32_t binC
         std::printf("frame size:   %d (%d bins; give --rate HZ to see frequencies)\n", frameSize,
                     binCount);
 
-    const int window = record && WindowTableFor(record->window) ? record->window : 2;
+    const int window = record && WindowTableFor(record->window)
+                           ? record->window
+                           : static_cast<int>(DefaultWindowType);
     const auto levels = MeasurePrint(raw, binCount, window);
     if (!levels) {
         std::printf(

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 
 struct FilterOptions;
 

@@ -13,27 +13,8 @@ double Db(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 }  // namespace
 
 const char* WindowName(int windowType) {
-    switch (windowType) {
-        case 0:
-            return "hanning";
-        case 1:
-            return "blackman";
-        case 2:
-            return "blackman-harris";
-        default:
-            return "unknown";
-    }
-}
-
-double WindowEnergy(int windowType, int32_t frameSize) {
-    const float* table = WindowTableFor(windowType);
-    if (!table) return 0;
-    double sum = 0;
-    for (int32_t d = 0; d < frameSize; ++d) {
-        double w = FrameWindowValue(table, frameSize, d);
-        sum += w * w;
-    }
-    return sum;
+    const auto window = WindowTypeOf(windowType);
+    return window ? NamesOf(*window).option : "unknown";
 }
 
 std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int windowType) {

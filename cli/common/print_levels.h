@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/noise_print.h"
+#include "print/noise_print.h"
+#include "signal/window_tables.h"
 
 // A print's levels. The print holds, per bin k below M = N/2, the mean over frames of
 // |X_k|^2, where X is the unscaled FFT of the windowed frame. By Parseval a frame's
@@ -22,8 +23,6 @@ struct PrintLevels {
         bandFirstBin{};  // band b spans bins [first[b-1], first[b])
 };
 
-// Sum of the squared window of a frame of `frameSize` values, as the engine applies it.
-double WindowEnergy(int windowType, int32_t frameSize);
 // nullopt when the bin count is not that of a frame size the filter has.
 std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int windowType);
 

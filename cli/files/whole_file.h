@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 
 // Side files are read only when they are regular files no larger than these: the
 // filter's own limit for a print file, and a few kilobytes for a settings record.

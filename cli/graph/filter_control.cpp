@@ -7,7 +7,7 @@
 #include "persist.h"
 #include "common/presets.h"
 #include "files/whole_file.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 
 namespace {
 

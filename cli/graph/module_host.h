@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/build_identities.h"
+#include "control/build_identity.h"
 #include "unknwn.h"
 
 class FilterModule {

@@ -10,7 +10,7 @@
 #include "control/settings.h"
 #include "files/capture_record.h"
 #include "files/whole_file.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "print/user_place.h"
 
 std::string ChannelPrintPath(const std::string& mainPrint, int channel) {

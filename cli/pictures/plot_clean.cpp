@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "pictures/plot_library.h"
 #include "rules/rule_table.h"
 #include "graph/run_report.h"
 
-namespace {}  // namespace
+static_assert(ZR_PLOT_BANDS == BarkBandCount, "the picture library draws the noise print's bands");
 
 // Split or interleaved, the first value of each frame of the first stream is channel 1.
 CleanPicture::CleanPicture(const StreamFormat& streamFormat, int fileChannels)

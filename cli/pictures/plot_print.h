@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/filter_options.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "graph/module_host.h"
 
 struct Overestimation {

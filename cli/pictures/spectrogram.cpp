@@ -7,11 +7,9 @@
 #include <limits>
 
 #include "common/cli_error.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "plot_scale.h"
 #include "signal/real_fft.h"
-
-namespace {}  // namespace
 
 Spectrogram::Spectrogram(const StreamFormat& format, int channel)
     : m_format(format),
@@ -20,9 +18,7 @@ Spectrogram::Spectrogram(const StreamFormat& format, int channel)
       m_hop(m_frameSize / 4) {
     // Quick plans: the picture does not need the last 30 % of speed, and measuring would
     // cost more than the transforms themselves.
-    RealFft::SetQuickPlanning(true);
-    m_fft = RealFft::ForOrder(FrameOrder(m_frameSize));
-    RealFft::SetQuickPlanning(false);
+    m_fft = RealFft::ForOrder(FrameOrder(m_frameSize), FftPlanning::Quick);
     if (!m_fft) ProcessingError("out of memory for the picture's transforms");
     const size_t n = static_cast<size_t>(m_frameSize);
     m_window.resize(n);

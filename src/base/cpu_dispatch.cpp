@@ -1,3 +1,4 @@
+// Finding what the processor runs (cpuid, xgetbv) and resolving each kernel family to its copy.
 #include "base/cpu_dispatch.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Number and decibel texts for the page's labels, and narrow text widened for its controls.
 #include "control/page_text.h"
 
 #include <cstdio>

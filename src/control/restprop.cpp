@@ -1,10 +1,11 @@
+// The property page object: its connection to the filter and its message dispatch.
 #include "control/restprop.h"
 
 #include <new>
 #include <string>
 
 #include "commctrl.h"
-#include "host/identity.h"
+#include "control/build_identity.h"
 #include "wstring.h"
 
 CUnknown* CRestorationPropertyPage::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
@@ -91,5 +92,5 @@ void CRestorationPropertyPage::ShowAbout() {
             WSTR("channel as two mono streams).\n\n") WSTR(
                 "Perceptual filter is tuned for 2048 window size and 44100 Hz sampling rate.\n\n")
                 WSTR("100 band with 1024 window size is not valid (perform no filtering).");
-    MessageBoxW(m_hwnd, text.c_str(), ThisBuild().filterName, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(m_hwnd, text.c_str(), ThisBuildIdentity.filterName, MB_OK | MB_ICONINFORMATION);
 }

@@ -50,9 +50,6 @@ private:
     explicit CRestorationPropertyPage(LPUNKNOWN pUnk);
     ~CRestorationPropertyPage() override;
 
-    // The window list's entries, in windowType order.
-    static const char* const WindowNames[3];
-
     void InitControls();
     void EnableActingControls(BOOL enable);
 

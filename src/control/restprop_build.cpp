@@ -8,9 +8,7 @@
 #include "control/settings.h"
 #include "control/slider_scale.h"
 #include "rules/rule_table.h"
-
-const char* const CRestorationPropertyPage::WindowNames[3] = {"Hanning", "Blackman",
-                                                              "Blackman-Harris"};
+#include "signal/window_tables.h"
 
 void CRestorationPropertyPage::InitControls() {
     auto configure = [&](int id, const SliderRange& r) {
@@ -34,7 +32,7 @@ void CRestorationPropertyPage::InitControls() {
         std::snprintf(text, sizeof text, "%d", size);
         add(IDC_FRAME_SIZE, text);
     }
-    for (const char* name : WindowNames) add(IDC_WINDOW, name);
+    for (const WindowTypeNames& window : WindowTypeList) add(IDC_WINDOW, window.label);
     for (const RuleEntry& rule : RuleTable) add(IDC_RULE, rule.label);
 
     if (!m_pSettings) {

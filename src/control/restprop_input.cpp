@@ -7,6 +7,7 @@
 #include "control/settings.h"
 #include "control/slider_scale.h"
 #include "rules/rule_table.h"
+#include "signal/window_tables.h"
 
 void CRestorationPropertyPage::OnCommand(int id, int code) {
     auto checked = [&](int box) -> uint8_t {
@@ -41,8 +42,8 @@ void CRestorationPropertyPage::OnCommand(int id, int code) {
     // A list's entry is only looked up when one of its entries is selected.
     if (code == CBN_SELCHANGE && id == IDC_WINDOW) {
         int index = selection(IDC_WINDOW);
-        if (index >= 0 && index < static_cast<int>(std::size(WindowNames)))
-            m_pSettings->SetWindowType(static_cast<int8_t>(index));
+        if (const auto window = WindowTypeOf(index))
+            m_pSettings->SetWindowType(static_cast<int8_t>(*window));
     } else if (code == CBN_SELCHANGE && id == IDC_RULE) {
         int index = selection(IDC_RULE);
         if (index >= 0 && index < RuleCount) {

@@ -8,11 +8,13 @@
 #include "control/restprop.h"
 #include "control/settings.h"
 #include "control/slider_scale.h"
+#include "print/noise_print.h"
 #include "rules/rule_table.h"
 
 namespace {
 
 constexpr int BandCount = IDC_BAND_LAST - IDC_BAND_FIRST + 1;
+static_assert(BandCount == BarkBandCount, "one slider per band of the noise print");
 
 // A size that is not in the list (the filter stores any size in range) shows the last
 // entry.

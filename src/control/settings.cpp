@@ -1,3 +1,4 @@
+// Overlap percentage <-> hop and overlap count, and the block parameters of a settings record.
 #include "control/settings.h"
 
 OverlapGeometry OverlapToGeometry(int32_t percent, int32_t frameSize) {

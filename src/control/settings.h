@@ -19,7 +19,7 @@ struct RestorationSettings {
     int32_t frameSize = 2048;
     int32_t hop = 512;
     int8_t overlapCount = 4;
-    int8_t windowType = 2;
+    int8_t windowType = static_cast<int8_t>(DefaultWindowType);
     int8_t rule = 3;
     int8_t previousRule = 0;  // the engine's, copied back after every block
     bool captureNoisePrint = false;

@@ -1,3 +1,4 @@
+// Trackbar positions <-> decibels, factors and alpha, as the page and the command line use them.
 #include "control/slider_scale.h"
 
 #include <cmath>

@@ -1,16 +1,11 @@
-// The identity of this build, selected by _P4 (voruziR4) or _P3 (rodaveR3).
+// The classes this module serves, under the identity of its build (control/build_identity.h).
 #pragma once
 
-#include "host/build_identities.h"
+#include "control/build_identity.h"
 
-#if defined(_P4)
-inline constexpr const BuildIdentity& ThisBuildIdentity = VoruziR4Identity;
-#elif defined(_P3)
-inline constexpr const BuildIdentity& ThisBuildIdentity = RodaveR3Identity;
+#if !defined(_P4) && !defined(_P3)
+#error "a module's own code is compiled with _P4 (voruziR4) or _P3 (rodaveR3)"
 #endif
 
-const BuildIdentity& ThisBuild();
-
-extern const IID IID_IRestorationSettings;
-extern const CLSID CLSID_RestorationFilter;
-extern const CLSID CLSID_RestorationPropertyPage;
+inline constexpr const CLSID& CLSID_RestorationFilter = ThisBuildIdentity.filterClsid;
+inline constexpr const CLSID& CLSID_RestorationPropertyPage = ThisBuildIdentity.pageClsid;

@@ -1,3 +1,4 @@
+// The filter object: construction, its interfaces and media types, the print's place, notices.
 #include "host/vidivo.h"
 
 #include <cstring>

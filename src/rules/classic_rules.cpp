@@ -1,3 +1,4 @@
+// The Wiener and power-subtraction rules, in the processor's copy of their loops.
 #include "rules/classic_rules.h"
 
 #include "base/cpu_dispatch.h"

@@ -1,3 +1,4 @@
+// The four Ephraim-Malah rules (3 to 6) and their per-bin memory.
 #include "rules/ephraim_malah_rules.h"
 
 #include "base/cpu_dispatch.h"

@@ -1,3 +1,4 @@
+// The plain, EMSR and Wolfe gain variants of the perceptual rules, per band.
 #include "rules/perceptual_gains.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The perceptual model's vector maths and band loops, in their processor copies.
 #include "rules/perceptual_kernels.h"
 
 #include <algorithm>

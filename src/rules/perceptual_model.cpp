@@ -1,3 +1,4 @@
+// The perceptual model: bin-to-band mapping, band patterns, memory and the bins' gains.
 #include "rules/perceptual_model.h"
 
 #include <algorithm>

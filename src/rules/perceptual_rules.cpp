@@ -1,3 +1,4 @@
+// Rules 7 to 24: one function that runs the filter's perceptual model with the rule's layout.
 #include "rules/perceptual_rules.h"
 
 #include "rules/perceptual_model.h"

@@ -1,3 +1,4 @@
+// The 25-, 50- and 100-band critical-band tables and their lookup by band count.
 #include "rules/perceptual_tables.h"
 
 // Band edges, centre frequencies (Hz), outer-ear weights and per-band memory decay of the

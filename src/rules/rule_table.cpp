@@ -1,3 +1,4 @@
+// The rule table and the dispatch of a frame to its rule.
 #include "rules/rule_table.h"
 
 #include "rules/classic_rules.h"
@@ -43,4 +44,18 @@ bool RuleReadsAlpha(int rule) {
 
 bool RuleOffersAlphaOnPage(int rule) {
     return rule >= 0 && rule < RuleCount && RuleTable[rule].alpha == AlphaUse::OnPage;
+}
+
+int RuleResetFlag(int rule, int previousRule, int firstFrame) {
+    return rule != previousRule ? 1 : firstFrame;
+}
+
+void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, int firstFrame, int32_t hop,
+               float alpha, const RuleEntry* table) {
+    const int reset = RuleResetFlag(rule, previousRule, firstFrame);
+    if (rule < 0 || rule >= RuleCount || table == nullptr) return;
+    const RuleEntry& entry = table[rule];
+    if (entry.apply == nullptr) return;
+    const RuleContext context{reset != 0, hop, alpha, entry.bands, entry.law, entry.variant};
+    entry.apply(frame, context);
 }

@@ -1,5 +1,5 @@
-// The 25 suppression rules as data: label, computation, perceptual parameters and the use
-// of alpha.
+// The 25 suppression rules as data (label, computation, perceptual parameters, the use of
+// alpha) and the running of one of them on a frame.
 #pragma once
 
 #include <cstdint>
@@ -45,3 +45,11 @@ bool IsHundredBandRule(int rule);
 // the table reads no alpha.
 bool RuleReadsAlpha(int rule);
 bool RuleOffersAlphaOnPage(int rule);
+
+// The reset flag a rule sees: 1 on a rule change, else the first-frame flag.
+int RuleResetFlag(int rule, int previousRule, int firstFrame);
+
+// Runs rule `rule` of `table` on the frame. Indices outside 0 .. 24 and entries without
+// a function (rule 0) leave the frame as it is.
+void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, int firstFrame, int32_t hop,
+               float alpha, const RuleEntry* table = RuleTable);

@@ -1,3 +1,4 @@
+// Portable vector log, exp, log10 and 10^x for builds without the vector maths library.
 #include "rules/vector_maths_portable.h"
 
 namespace {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "signal/window_tables.h"
+
 struct BlockParameters {
-    int8_t windowType = 2;  // 0 Hanning, 1 Blackman, 2 Blackman-Harris
-    int8_t rule = 0;        // index into the rule table; 0 passes frames unchanged
+    int8_t windowType = static_cast<int8_t>(DefaultWindowType);  // a WindowType
+    int8_t rule = 0;  // index into the rule table; 0 passes frames unchanged
     bool keepOnlyNoise = false;
     float alpha = 0.98f;  // Ephraim-Malah smoothing constant
 };

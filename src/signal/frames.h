@@ -1,7 +1,9 @@
 // The spectral frame engine: cuts a block into overlapping frames, windows and
 // transforms each one, lets the selected rule rewrite its power spectrum, resynthesises
 // with the analysed phase and overlap-adds into the block, normalised by the window sums.
-// In capture mode it hands the frames' power spectra to a sink instead.
+// In capture mode it hands the frames' power spectra to a sink instead. Its parts have
+// units of their own: block_geometry (the cut), spectrum_loops (the per-bin loops),
+// analysis_thread (the second thread) and, in rules/, the rule table's dispatch.
 #pragma once
 
 #include <cstddef>
@@ -12,55 +14,15 @@
 #include "base/aligned_buffer.h"
 #include "base/spectral_frame.h"
 #include "rules/rule_table.h"
+#include "signal/block_geometry.h"
 #include "signal/block_parameters.h"
 #include "signal/power_sink.h"
 #include "signal/real_fft.h"
+#include "signal/spectrum_loops.h"
 #include "wintypes.h"
 
+class FrameAnalyser;
 class PerceptualModel;
-
-// Block geometry of one stream. A block holds nFrames frames at hop spacing, that is
-// nBlock + nTail values, of which the first nBlock are delivered and the last nTail are
-// shared with the next block.
-struct BlockGeometry {
-    int32_t frameSize = 0;  // N
-    int32_t order = 0;      // log2 N
-    int32_t hop = 0;
-    int32_t overlapCount = 0;
-    int32_t cbValue = 0;       // bytes per value: 2 or 4
-    int32_t f = 0;             // hops that fit, after one frame, into 32768 bytes of values
-    int32_t nFrames = 0;       // f + overlapCount
-    int32_t nBlock = 0;        // hop * nFrames
-    int32_t nTail = 0;         // N - hop
-    int32_t cbOverlap = 0;     // cbValue * nTail
-    int32_t windowStride = 0;  // 16384 / N
-};
-
-// E_POINTER without an output; E_INVALIDARG unless N is a power of two from 1024 to
-// 16384, 1 <= hop <= N, the value width is 2 or 4 and the block holds at least one frame.
-HRESULT ComputeBlockGeometry(int32_t frameSize, int32_t hop, int32_t overlapCount, int32_t cbValue,
-                             BlockGeometry* geometry);
-
-// The reset flag a rule sees: 1 on a rule change, else the first-frame flag.
-int RuleResetFlag(int rule, int previousRule, int firstFrame);
-
-// Runs rule `rule` of `table` on the frame. Indices outside 0 .. 24 and entries without
-// a function (rule 0) leave the frame as it is. `keepOnlyNoise` is used by no rule.
-void ApplyRule(SpectralFrame& frame, int8_t rule, int8_t previousRule, bool keepOnlyNoise,
-               int firstFrame, int32_t hop, float alpha, const RuleEntry* table = RuleTable);
-
-// Power (and, for the literal path, phase) of a packed spectrum in frame.samples, and
-// the packed spectrum rebuilt from the rule's power. The fast pair never computes
-// angles: the analysed Rk, Ik are still in samples at synthesis (rules do not touch
-// them), and m cos(atan2(I, R)) = R m / |X|, m sin(atan2(I, R)) = I m / |X|, with
-// (m, 0) where |X| = 0 as atan2(0, 0) = 0. It leaves `phase` unwritten.
-void AnalyseSpectrum(SpectralFrame& frame);
-void ResynthesiseSpectrum(SpectralFrame& frame);
-// The same by the literal formulas: phase = atan2, R = m cos, I = m sin.
-void AnalyseSpectrumLiteral(SpectralFrame& frame);
-void ResynthesiseSpectrumLiteral(SpectralFrame& frame);
-
-enum class SynthesisPath { Fast, Literal };
 
 // One per filter. Not thread-safe: the filter calls it on the streaming thread under its
 // settings lock, and Configure at stream start while no block runs.
@@ -133,8 +95,6 @@ private:
         FloatBuffer prevSnrExcess;
     };
 
-    class Analyser;
-
     void SelectWindow(int windowType);
     void CaptureFrames(PowerSink& capture);
     void ProcessFrame(SpectralFrame& frame, int32_t start, const BlockParameters& parameters,
@@ -164,5 +124,6 @@ private:
 
     bool m_bThreadChosen = false;
     bool m_bThreadWanted = false;
-    std::unique_ptr<Analyser> m_analyser;  // null when the transforms run on the caller's thread
+    std::unique_ptr<FrameAnalyser>
+        m_analyser;  // null when the transforms run on the caller's thread
 };

@@ -1,3 +1,4 @@
+// The real FFT over FFTW's single-precision plans, shared per size and planning.
 #include "signal/real_fft.h"
 
 #include <atomic>
@@ -11,8 +12,8 @@ namespace {
 
 // FFTW's planner is not thread-safe; its execute functions are.
 std::mutex g_plannerMutex;
-std::atomic<bool> g_quickPlanning{false};
-// [quick][order - MinOrder]
+std::atomic<FftPlanning> g_defaultPlanning{FftPlanning::Measured};
+// [planning][order - MinOrder]
 const RealFft* g_transforms[2][RealFft::MaxOrder - RealFft::MinOrder + 1];
 
 // Plans are measured on 16-byte aligned arrays, so buffers handed to them later must be
@@ -29,12 +30,14 @@ int FrameOrder(int32_t n) {
     return -1;
 }
 
-const RealFft* RealFft::ForOrder(int order) {
+const RealFft* RealFft::ForOrder(int order) { return ForOrder(order, g_defaultPlanning.load()); }
+
+const RealFft* RealFft::ForOrder(int order, FftPlanning planning) {
     if (order < MinOrder || order > MaxOrder) return nullptr;
-    const bool quick = g_quickPlanning.load();
+    const bool quick = planning == FftPlanning::Quick;
     const unsigned flags = quick ? FFTW_ESTIMATE : FFTW_MEASURE;
     std::lock_guard<std::mutex> lock(g_plannerMutex);
-    const RealFft*& slot = g_transforms[quick][order - MinOrder];
+    const RealFft*& slot = g_transforms[quick ? 1 : 0][order - MinOrder];
     if (slot != nullptr) return slot;
 
     const int n = 1 << order;
@@ -62,7 +65,7 @@ const RealFft* RealFft::ForOrder(int order) {
     return slot;
 }
 
-void RealFft::SetQuickPlanning(bool quick) { g_quickPlanning.store(quick); }
+void RealFft::SetDefaultPlanning(FftPlanning planning) { g_defaultPlanning.store(planning); }
 
 // FFTW's half-complex array (re0, im0, re1, im1, ..., re(N/2), im(N/2)) differs from the
 // packed layout only by the two zero imaginary parts of DC and Nyquist: packed[1 .. N-2]

@@ -8,9 +8,9 @@
 // packed spectrum back to N real values WITHOUT the 1/N factor: Inverse(Forward(x)) =
 // N x. Callers divide N out themselves.
 //
-// Threads: one shared transform per order for the whole process. ForOrder may be called
-// from any thread (plan creation is serialised inside); Forward and Inverse are const and
-// may run concurrently on different buffers.
+// Threads: one shared transform per order and planning for the whole process. ForOrder may
+// be called from any thread (plan creation is serialised inside); Forward and Inverse are
+// const and may run concurrently on different buffers.
 //
 // Buffers: `data` and `scratch` must be 16-byte aligned (FloatBuffer is) and must not
 // overlap; `scratch` holds ScratchLength(N) floats owned by the caller, so that nothing
@@ -21,6 +21,12 @@
 
 struct fftwf_plan_s;
 
+// How a transform's plans are made. Measured plans run 20 to 35 % faster than quick
+// (estimated) ones but take some 0.3 to 0.8 s of CPU per size to make, once per process;
+// quick ones suit short-lived work such as a picture or a test. Both kinds are kept apart,
+// and their results agree within rounding.
+enum class FftPlanning { Measured, Quick };
+
 class RealFft {
 public:
     static constexpr int MinOrder = 10;
@@ -28,15 +34,16 @@ public:
 
     static constexpr int32_t ScratchLength(int32_t n) { return n + 2; }
 
-    // The shared transform of 2^order values; null when the order is outside 10 .. 14
-    // or the plans could not be made (out of memory).
+    // The shared transform of 2^order values with plans of the given kind; null when the
+    // order is outside 10 .. 14 or the plans could not be made (out of memory).
+    static const RealFft* ForOrder(int order, FftPlanning planning);
+    // The same with the program's default planning, which the frame engine uses.
     static const RealFft* ForOrder(int order);
 
-    // Measured plans (the default) run 20 to 35 % faster than estimated ones but take
-    // some 0.3 to 0.8 s of CPU per size to make, once per process. Quick planning suits
-    // short-lived processes such as tests. Both kinds are kept apart, so the switch only
-    // selects what later ForOrder calls return; results agree within rounding.
-    static void SetQuickPlanning(bool quick);
+    // The program's default planning: Measured unless a program that wants one kind
+    // throughout (a test program) sets it, once, at its start and before any plan is asked
+    // for. It never changes what ForOrder with an explicit planning returns.
+    static void SetDefaultPlanning(FftPlanning planning);
 
     int32_t Size() const { return m_n; }
     int Order() const { return m_order; }

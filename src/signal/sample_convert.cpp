@@ -1,3 +1,4 @@
+// The stream's values to the engine's floats and back, with clipping, in the processor's copy.
 #include "signal/sample_convert.h"
 
 #include <algorithm>

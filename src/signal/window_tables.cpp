@@ -1,3 +1,4 @@
+// The window tables, built once per process, and the windows' energy.
 #include "signal/window_tables.h"
 
 #include <cmath>
@@ -52,14 +53,26 @@ const float* BlackmanHarrisTable() {
 }
 
 const float* WindowTableFor(int windowType) {
-    switch (windowType) {
-        case 0:
+    const std::optional<WindowType> type = WindowTypeOf(windowType);
+    if (!type) return nullptr;
+    switch (*type) {
+        case WindowType::Hanning:
             return HanningTable();
-        case 1:
+        case WindowType::Blackman:
             return BlackmanTable();
-        case 2:
+        case WindowType::BlackmanHarris:
             return BlackmanHarrisTable();
-        default:
-            return nullptr;
     }
+    return nullptr;
+}
+
+double WindowEnergy(int windowType, int32_t frameSize) {
+    const float* table = WindowTableFor(windowType);
+    if (!table) return 0;
+    double sum = 0;
+    for (int32_t d = 0; d < frameSize; ++d) {
+        double w = FrameWindowValue(table, frameSize, d);
+        sum += w * w;
+    }
+    return sum;
 }

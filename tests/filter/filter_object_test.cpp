@@ -75,7 +75,7 @@ TEST_F(FilterObject, InterfacesAnswerInOrderWithOneIdentity) {
         EXPECT_EQ(back.get(), identity.get());
     }
     // The other build's settings interface is a stranger here.
-    const IID& other = ThisBuild().settingsIid == VoruziR4Identity.settingsIid
+    const IID& other = ThisBuildIdentity.settingsIid == VoruziR4Identity.settingsIid
                            ? RodaveR3Identity.settingsIid
                            : VoruziR4Identity.settingsIid;
     void* none = reinterpret_cast<void*>(1);
@@ -90,14 +90,14 @@ TEST_F(FilterObject, InterfacesAnswerInOrderWithOneIdentity) {
     ASSERT_EQ(base->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(persist.out())),
               S_OK);
     EXPECT_EQ(persist->GetClassID(&viaStream), S_OK);
-    EXPECT_EQ(viaFilter, ThisBuild().filterClsid);
-    EXPECT_EQ(viaStream, ThisBuild().filterClsid);
+    EXPECT_EQ(viaFilter, ThisBuildIdentity.filterClsid);
+    EXPECT_EQ(viaStream, ThisBuildIdentity.filterClsid);
     EXPECT_EQ(persist->GetClassID(nullptr), E_POINTER);
 
     CAUUID pages{};
     ASSERT_EQ(filter->GetPages(&pages), S_OK);
     ASSERT_EQ(pages.cElems, 1u);
-    EXPECT_EQ(pages.pElems[0], ThisBuild().pageClsid);
+    EXPECT_EQ(pages.pElems[0], ThisBuildIdentity.pageClsid);
     CoTaskMemFree(pages.pElems);
 }
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "control/build_identity.h"
 #include "control/restoration_settings_iface.h"
-#include "host/build_identities.h"
 #include "strmif.h"
 #include "temp_dir.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "control/build_identity.h"
 #include "control/restoration_settings_iface.h"
 #include "filtermapper.h"
-#include "host/build_identities.h"
 #include "ocidl.h"
 #include "uuids.h"
 #include "winreg.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "signal/frames.h"
 
 class PerceptualModel;

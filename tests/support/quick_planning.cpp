@@ -3,5 +3,5 @@
 #include "signal/real_fft.h"
 
 namespace {
-const bool g_quickPlanning = (RealFft::SetQuickPlanning(true), true);
+const bool g_quickPlanning = (RealFft::SetDefaultPlanning(FftPlanning::Quick), true);
 }  // namespace

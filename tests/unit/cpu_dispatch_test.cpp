@@ -20,6 +20,7 @@
 #include "rules/rule_table.h"
 #include "signal/frames.h"
 #include "signal/sample_convert.h"
+#include "signal/spectrum_loops.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/frames.h"
 #include "signal/real_fft.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "signal/window_tables.h"
 #include "test_signals.h"
@@ -433,9 +433,9 @@ TEST(ApplyRule, ResetFlag) {
     SpectralFrame frame;
     g_calls.clear();
     for (int8_t rule : {int8_t(-128), int8_t(-1), int8_t(25), int8_t(127), int8_t(0)})
-        ApplyRule(frame, rule, 3, false, 1, 512, 0.98f, table.entries);
+        ApplyRule(frame, rule, 3, 1, 512, 0.98f, table.entries);
     EXPECT_TRUE(g_calls.empty());
-    ApplyRule(frame, 9, 9, true, 1, 300, 0.7f, table.entries);
+    ApplyRule(frame, 9, 9, 1, 300, 0.7f, table.entries);
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_TRUE(g_calls[0].context.reset);
     EXPECT_EQ(g_calls[0].context.hop, 300);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/module_directory.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "print/user_place.h"
 
 #include <signal.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/settings.h"
-#include "host/noise_print.h"
+#include "print/noise_print.h"
 #include "rules/perceptual_model.h"
 #include "rules/perceptual_rules.h"
 #include "rules/perceptual_tables.h"

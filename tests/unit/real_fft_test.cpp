@@ -15,8 +15,8 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 
 struct Buffers {
-    explicit Buffers(int order)
-        : fft(RealFft::ForOrder(order)),
+    explicit Buffers(int order, FftPlanning planning = FftPlanning::Quick)
+        : fft(RealFft::ForOrder(order, planning)),
           n(1 << order),
           data(n, 0.0f),
           scratch(RealFft::ScratchLength(n), 0.0f) {}
@@ -49,6 +49,20 @@ TEST(RealFft, OrdersAndSizes) {
     for (int n : {0, 512, 1000, 1025, 3072, 32768, -1024}) EXPECT_EQ(FrameOrder(n), -1) << n;
 }
 
+// The test program's default is quick (tests/support/quick_planning.cpp). A request for the
+// other kind gets a transform of its own and leaves what the default requests get alone.
+TEST(RealFft, PlanningIsPerRequest) {
+    const RealFft* byDefault = RealFft::ForOrder(10);
+    ASSERT_NE(byDefault, nullptr);
+    EXPECT_EQ(RealFft::ForOrder(10, FftPlanning::Quick), byDefault);
+    const RealFft* measured = RealFft::ForOrder(10, FftPlanning::Measured);
+    ASSERT_NE(measured, nullptr);
+    EXPECT_NE(measured, byDefault);
+    EXPECT_EQ(measured->Size(), 1024);
+    EXPECT_EQ(RealFft::ForOrder(10), byDefault);
+    EXPECT_EQ(RealFft::ForOrder(9, FftPlanning::Measured), nullptr);
+}
+
 // Every size, with measured and estimated plans, against a direct DFT in double
 // precision, then back with the factor N.
 TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
@@ -58,8 +72,7 @@ TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
         const bool quick = run >= 5;
         const int order = 10 + run % 5;
         SCOPED_TRACE(testing::Message() << "order " << order << (quick ? " quick" : ""));
-        RealFft::SetQuickPlanning(quick);
-        Buffers b(order);
+        Buffers b(order, quick ? FftPlanning::Quick : FftPlanning::Measured);
         ASSERT_NE(b.fft, nullptr);
         const int n = b.n;
         std::vector<float> x(n);
@@ -87,7 +100,6 @@ TEST(RealFft, MatchesDirectDftAndInvertsUpToN) {
         ASSERT_TRUE(b.fft->Inverse(b.data.data(), b.scratch.data()));
         for (int t = 0; t < n; ++t) ASSERT_NEAR(b.data[t], n * x[t], 1e-5 * n) << t;
     }
-    RealFft::SetQuickPlanning(true);
 }
 
 TEST(RealFft, LayoutCases) {

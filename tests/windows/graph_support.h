@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "control/build_identity.h"
 #include "control/restoration_settings_iface.h"
-#include "host/build_identities.h"
 
 namespace graph {
 

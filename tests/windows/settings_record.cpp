@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/build_identities.h"
+#include "control/build_identity.h"
 #include "objidl.h"
 #include "persist.h"
 #include "settings_recipe.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/build_identities.h"
+#include "control/build_identity.h"
 
 struct WinBuild {
     const char* name;

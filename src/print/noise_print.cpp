@@ -1,4 +1,5 @@
-#include "host/noise_print.h"
+// The noise print: capture, band scaling, and the text of "vidivo.dat" read and written.
+#include "print/noise_print.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/print_file.h"
+#include "print/print_file.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Names and identifiers of the two modules built from this source. A module knows its own
-// through ThisBuild() (host/identity.h); hosts that load either module use both.
+// Names and identifiers of the two modules built from this source, and the one a module's
+// own code is compiled for: _P4 (voruziR4) or _P3 (rodaveR3), chosen here alone. Hosts
+// that load either module define neither and use both.
 #pragma once
 
 #include "guid.h"
@@ -30,3 +31,16 @@ inline constexpr BuildIdentity RodaveR3Identity = {
     "rodaveR3.so"};
 
 inline constexpr const BuildIdentity* KnownBuilds[] = {&VoruziR4Identity, &RodaveR3Identity};
+
+#if defined(_P4) && defined(_P3)
+#error "define at most one of _P4 (voruziR4) and _P3 (rodaveR3)"
+#elif defined(_P4)
+inline constexpr const BuildIdentity& ThisBuildIdentity = VoruziR4Identity;
+#elif defined(_P3)
+inline constexpr const BuildIdentity& ThisBuildIdentity = RodaveR3Identity;
+#endif
+
+#if defined(_P4) || defined(_P3)
+// The settings interface's identifier in this build (control/restoration_settings_iface.h).
+inline constexpr const IID& IID_IRestorationSettings = ThisBuildIdentity.settingsIid;
+#endif

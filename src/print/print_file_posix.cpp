@@ -1,3 +1,4 @@
+// The noise print store's file operations on POSIX systems.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/print_file.h"
+#include "print/print_file.h"
 
 namespace {
 

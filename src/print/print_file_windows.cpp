@@ -1,10 +1,11 @@
+// The noise print store's file operations on Windows (wide-character paths, MoveFileEx).
 #include <windows.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 
-#include "host/print_file.h"
+#include "print/print_file.h"
 
 namespace {
 
