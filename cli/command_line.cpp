@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cli_error.h"
+#include "control/reduction_limit.h"
 #include "control/slider_scale.h"
 #include "presets.h"
 #include "rules/rule_table.h"
@@ -334,7 +335,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             presetName = value;
         } else if (name == "--reduce-max") {
             double db = 0;
-            if (!ParseDouble(value, &db) || !InRange(db, 0.5, 60.0))
+            if (!ParseDouble(value, &db) || !InRange(db, ReductionLimitMinDb, ReductionLimitMaxDb))
                 UsageError("--reduce-max must be a level from 0.5 to 60 dB, not '" + value + "'");
             f.reduceMaxDb = db;
         } else if (name == "--settings") {

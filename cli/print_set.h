@@ -12,9 +12,8 @@
 #include "command_line.h"
 #include "filter_control.h"
 #include "module_host.h"
+#include "print/channel_print.h"
 
-// Channel `channel` (1-based) of the set whose main print is `mainPrint`.
-std::string ChannelPrintPath(const std::string& mainPrint, int channel);
 // How many channel prints lie beside `mainPrint`: ch1, ch2, ... up to the first missing.
 int CountChannelPrints(const std::string& mainPrint);
 // Removes the channel prints beside `mainPrint` from `from` (1-based) on; CliError(2) when
