@@ -57,6 +57,8 @@ void DenoiseChannel::ReapplyFactors() {
 
 bool DenoiseChannel::EndLearning() {
     const bool learnt = m_print.Finalize();
+    // The store marks only a file's print as present; a learnt one is just as real.
+    if (learnt) m_print.fileMissing = false;
     // The capture started from unit band factors; the controls' factors hold again.
     ReapplyFactors();
     return learnt;
