@@ -66,10 +66,19 @@ bool IsInteger(ControlKind kind) {
            kind == ControlKind::Integer || kind == ControlKind::Enumeration;
 }
 
-void AudioPort(std::ostream& out, int index, bool input, const char* symbol, const char* name) {
+// `group` and `side` (pg:left, pg:right) place a stereo plugin's ports in its groups, by
+// which hosts (GStreamer among them) see one stereo stream rather than two.
+void AudioPort(std::ostream& out, int index, bool input, const char* symbol, const char* name,
+               const std::string& group = {}, const char* side = nullptr) {
     out << "    [\n        a lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort")
         << " ;\n        lv2:index " << index << " ;\n        lv2:symbol \"" << symbol
-        << "\" ;\n        lv2:name \"" << name << "\"\n    ]";
+        << "\" ;\n        lv2:name \"" << name << "\"";
+    if (side) out << " ;\n        pg:group <" << group << "> ;\n        lv2:designation " << side;
+    out << "\n    ]";
+}
+
+std::string GroupUri(const PluginInfo& plugin, bool input) {
+    return std::string(plugin.uri) + (input ? ":in" : ":out");
 }
 
 void ControlPortText(std::ostream& out, const ControlPortInfo& p, uint32_t index) {
@@ -116,6 +125,12 @@ void ControlPortText(std::ostream& out, const ControlPortInfo& p, uint32_t index
 
 std::string PluginText(const PluginInfo& plugin) {
     std::ostringstream out;
+    if (plugin.channels == 2)
+        for (bool input : {true, false})
+            out << "<" << GroupUri(plugin, input) << ">\n    a pg:StereoGroup , "
+                << (input ? "pg:InputGroup" : "pg:OutputGroup") << " ;\n    lv2:symbol \""
+                << (input ? "in" : "out") << "\" ;\n    rdfs:label \""
+                << (input ? "Input" : "Output") << "\" .\n\n";
     out << "<" << plugin.uri << ">\n    a lv2:Plugin , lv2:SpectralPlugin ;\n    doap:name \""
         << plugin.name << "\" ;\n"
         << "    rdfs:comment \"Removes steady noise (hiss, hum, surface noise) against a noise "
@@ -125,19 +140,20 @@ std::string PluginText(const PluginInfo& plugin) {
         << "    lv2:extensionData state:interface , work:interface ;\n"
         << "    patch:writable <" << PrintFileUri << "> ;\n"
         << "    lv2:port\n";
-    const char* names[2][2] = {{"In", "Out"}, {"Left in", "Left out"}};
-    int index = 0;
-    const bool stereo = plugin.channels == 2;
-    AudioPort(out, index++, true, stereo ? "in_l" : "in", stereo ? "Left in" : names[0][0]);
-    out << " , ";
-    if (stereo) {
-        AudioPort(out, index++, true, "in_r", "Right in");
+    if (plugin.channels == 1) {
+        AudioPort(out, 0, true, "in", "In");
         out << " , ";
-    }
-    AudioPort(out, index++, false, stereo ? "out_l" : "out", stereo ? "Left out" : names[0][1]);
-    out << " , ";
-    if (stereo) {
-        AudioPort(out, index++, false, "out_r", "Right out");
+        AudioPort(out, 1, false, "out", "Out");
+        out << " , ";
+    } else {
+        const std::string in = GroupUri(plugin, true), outGroup = GroupUri(plugin, false);
+        AudioPort(out, 0, true, "in_l", "Left in", in, "pg:left");
+        out << " , ";
+        AudioPort(out, 1, true, "in_r", "Right in", in, "pg:right");
+        out << " , ";
+        AudioPort(out, 2, false, "out_l", "Left out", outGroup, "pg:left");
+        out << " , ";
+        AudioPort(out, 3, false, "out_r", "Right out", outGroup, "pg:right");
         out << " , ";
     }
     out << "    [\n        a atom:AtomPort , lv2:InputPort ;\n        atom:bufferType "

@@ -200,7 +200,7 @@ bool Plugin::Configure() {
         if (std::lround(ControlValue(FrameSize)) == size) frameSize = size;
     if (frameSize == 0) frameSize = RestorationSettings().frameSize;
     // As the command line: the frame size follows the print unless told otherwise.
-    if (ControlValue(FrameFromPrint) > 0.5f && PrintFrameSize() > 0) frameSize = PrintFrameSize();
+    if (ControlValue(FrameFixed) < 0.5f && PrintFrameSize() > 0) frameSize = PrintFrameSize();
     const long overlap =
         std::clamp<long>(std::lround(ControlValue(Overlap)), MinOverlapPercent, MaxOverlapPercent);
     const OverlapGeometry g = OverlapToGeometry(static_cast<int32_t>(overlap), frameSize);
@@ -427,7 +427,7 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
     m_noiseDb = NAN;  // the controls' factors again at the next run
     // A print of another frame size brings its geometry, as at activation.
     if (m_channel[0]->Configured() && PrintFrameSize() != before && PrintFrameSize() > 0 &&
-        ControlValue(FrameFromPrint) > 0.5f)
+        ControlValue(FrameFixed) < 0.5f)
         Configure();
     return LV2_STATE_SUCCESS;
 }

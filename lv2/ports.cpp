@@ -30,7 +30,9 @@ std::vector<ControlPortInfo> MakeTable() {
     const RestorationSettings filter;
     const auto f = [](auto v) { return static_cast<float>(v); };
     std::vector<ControlPortInfo> t;
-    t.push_back({Enabled, "enabled", "Enabled", ControlKind::Toggle, 0, 1, 1, {}});
+    // An integer rather than a toggle: GStreamer gives every toggle a default of false, which
+    // would bypass the plugin in a pipeline that sets nothing.
+    t.push_back({Enabled, "enabled", "Enabled", ControlKind::Integer, 0, 1, 1, {}});
     t.push_back({Learn,
                  "learn",
                  "Learn noise print",
@@ -65,17 +67,17 @@ std::vector<ControlPortInfo> MakeTable() {
                  f(MaxFrameSize), f(preset.frameSize.value_or(filter.frameSize)), sizes, false,
                  "Fixed while the plugin runs: a change takes effect when it is activated "
                  "again."});
-    t.push_back({FrameFromPrint,
-                 "frame_from_print",
-                 "Frame size from the print",
+    t.push_back({FrameFixed,
+                 "frame_fixed",
+                 "Keep the frame size",
                  ControlKind::Toggle,
                  0,
                  1,
-                 1,
+                 0,
                  {},
                  false,
-                 "A print in force sets the frame size it was taken with, as the command line "
-                 "does."});
+                 "Off: a print in force sets the frame size it was taken with, as on the command "
+                 "line."});
     t.push_back({Overlap,
                  "overlap",
                  "Overlap",
@@ -117,7 +119,7 @@ std::vector<ControlPortInfo> MakeTable() {
                  0,
                  f(ReductionLimitMaxDb),
                  f(preset.reduceMaxDb.value_or(0.0)),
-                 {{0, "No limit"}},
+                 {},
                  false,
                  "No frequency is lowered by more than this (0: no limit; at least 0.5 dB)."});
     for (int b = 0; b < 25; ++b)

@@ -22,7 +22,7 @@ enum Control : int {
     Rule,
     NoiseDb,
     FrameSize,
-    FrameFromPrint,
+    FrameFixed,
     Overlap,
     Window,
     Alpha,

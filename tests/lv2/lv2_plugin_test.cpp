@@ -90,7 +90,7 @@ TEST_F(Lv2PluginTest, OutputDoesNotDependOnTheHostsBlockSizesAndRunAllocatesNoth
             ASSERT_TRUE(host.Ok());
             host.Control(Rule) = static_cast<float>(s.rule);
             host.Control(FrameSize) = static_cast<float>(s.frame);
-            host.Control(FrameFromPrint) = 0;
+            host.Control(FrameFixed) = 1;
             host.Control(Overlap) = static_cast<float>(s.overlap);
             host.Control(KeepNoise) = s.keepNoise;
             host.Control(ReduceMax) = s.reduceMax;
