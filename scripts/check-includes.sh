@@ -4,7 +4,9 @@
 #   signal/;
 # - base/ includes nothing from another folder of src/;
 # - nothing in src/ includes a header of the operating-system stand-in (platform/os),
-#   whose headers are its own business; the public ones in platform/include are fine.
+#   whose headers are its own business; the public ones in platform/include are fine;
+# - the LV2 plugin (lv2/) is a host of its own over the core: it includes nothing of the
+#   command line's (cli/), and of host/ only the noise print store, in lv2/print.*.
 # Lists every offending line and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +27,14 @@ others=$(find src -mindepth 1 -maxdepth 1 -type d ! -name base -printf '%f\n' | 
 if [ -d src/base ] && [ -n "$others" ]; then
     note "$(grep -rnE "${include}(${others})/" src/base || true)" \
         "base/ includes only base/"
+fi
+
+if [ -d lv2 ]; then
+    note "$(grep -rnE "${include}(\.\./)*cli/" lv2 || true)" "lv2/ includes nothing from cli/"
+    note "$(grep -rnE "${include}host/" lv2 | grep -vE '^lv2/print\.(h|cpp):' || true)" \
+        "lv2/ reaches host/ only through lv2/print.*"
+    note "$(grep -rnE "${include}host/" lv2 | grep -vE 'host/(noise_print|print_file)\.h' || true)" \
+        "lv2/ takes only the noise print store from host/"
 fi
 
 os_headers=$(find platform/os -maxdepth 1 -name '*.h' -printf '%f\n' | sed 's/\./\\./g' | paste -sd'|')
