@@ -107,7 +107,8 @@ private:
     float* m_printOut = nullptr;
 
     std::unique_ptr<DenoiseChannel> m_channel[MaxChannels];
-    int32_t m_frameSize = 0, m_hop = 0, m_overlapCount = 0;
+    std::atomic<int32_t> m_frameSize{0};  // also read by the worker
+    int32_t m_hop = 0, m_overlapCount = 0;
     int32_t m_printRate = 0;
 
     LV2_URID_Map* m_map = nullptr;
@@ -120,7 +121,6 @@ private:
     float m_bandDb[BarkBandCount];
     bool m_bLearning = false;
     bool m_bResetHigh = false;
-    bool m_bGeometryNoted = false;
 
     std::mutex m_publishLock;
     Published m_published;
@@ -212,7 +212,6 @@ bool Plugin::Configure() {
     m_frameSize = frameSize;
     m_hop = g.hop;
     m_overlapCount = g.overlapCount;
-    m_bGeometryNoted = false;
     const NoisePrint& print = m_channel[0]->Print();
     if (!print.fileMissing && print.binCount > 0 && 2 * print.binCount != frameSize)
         lv2_log_warning(&m_logger,
@@ -442,6 +441,11 @@ LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
     int32_t loaded = 0;
     for (int c = 0; c < m_channels; ++c)
         if (LoadPrintFile(path, c + 1, m_channels, m_staging[c])) ++loaded;
+    if (loaded == m_channels && 2 * m_staging[0].binCount != m_frameSize.load())
+        lv2_log_note(&m_logger,
+                     "zirido: '%s' was taken with %d-value frames; they take effect when the "
+                     "plugin is next activated\n",
+                     path.c_str(), 2 * m_staging[0].binCount);
     if (loaded < m_channels)
         lv2_log_error(&m_logger,
                       "zirido: '%s' holds no usable noise print; the print in force stays\n",
@@ -460,12 +464,6 @@ LV2_Worker_Status Plugin::WorkResponse(uint32_t size, const void* data) {
         }
         m_printRate = 0;  // a file does not say its rate
         m_bPublishPending = true;
-        if (PrintFrameSize() != m_frameSize && !m_bGeometryNoted) {
-            m_bGeometryNoted = true;
-            lv2_log_note(&m_logger,
-                         "zirido: the loaded print's frame size takes effect when the plugin is "
-                         "next activated\n");
-        }
     }
     m_bLoading = false;
     return LV2_WORKER_SUCCESS;

@@ -163,6 +163,32 @@ TEST_F(Lv2PluginTest, StereoRunsOneFilterPerChannelEachWithItsOwnPrint) {
     }
 }
 
+TEST_F(Lv2PluginTest, EveryCommonRateCleansWithoutAllocatingInRun) {
+    for (double rate : {22050.0, 32000.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const std::vector<std::vector<float>> in = {NoisyTone(3 * Second, 8)};
+        for (int rule : {3, 8, 20}) {
+            Lv2Host host(1, rate);
+            ASSERT_TRUE(host.Ok());
+            host.Control(Rule) = static_cast<float>(rule);
+            host.Activate();
+            long allocations = -1;
+            const auto out = LearnAndClean(host, in, Fixed(4096), &allocations);
+            EXPECT_EQ(allocations, 0);
+            // The noise alone is lowered, the tone kept: levels over the last second.
+            const size_t latency = static_cast<size_t>(host.LatencyFrames());
+            double inside = 0, outside = 0;
+            for (size_t i = 2 * Second; i < 3 * Second; ++i) {
+                ASSERT_TRUE(std::isfinite(out[0][i]));
+                inside += double(in[0][i - latency]) * in[0][i - latency];
+                outside += double(out[0][i]) * out[0][i];
+            }
+            EXPECT_LT(outside, inside);
+            EXPECT_GT(outside, 0.5 * inside);
+        }
+    }
+}
+
 TEST_F(Lv2PluginTest, NonFiniteInputNeverReachesTheOutput) {
     std::vector<std::vector<float>> in = {NoisyTone(3 * Second, 4)};
     for (size_t i = Second + 5000; i < in[0].size(); i += 7919)
