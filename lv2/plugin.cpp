@@ -65,12 +65,6 @@ struct Published {
     int32_t heldRate = 0;
 };
 
-// The worker's job: a print file to read. The reply says which channels got a print.
-struct LoadJob {
-    uint32_t length;
-    char path[1];  // `length` bytes, no terminator
-};
-
 class Plugin {
 public:
     Plugin(int channels, double rate, const LV2_Feature* const* features);
@@ -223,9 +217,16 @@ bool Plugin::Configure() {
 
 void Plugin::Activate() {
     if (!m_bReady) return;
-    // Learning ends with the stream it ran in, as a capture does at stop.
-    if (m_bLearning)
-        for (int c = 0; c < m_channels; ++c) m_channel[c]->EndLearning();
+    // Learning ends with the stream it ran in, as a capture does at stop; a learn switch
+    // still on starts again in the new stream.
+    if (m_bLearning) {
+        bool learnt = false;
+        for (int c = 0; c < m_channels; ++c) learnt = m_channel[c]->EndLearning() || learnt;
+        if (learnt) {
+            m_printRate = m_rate;
+            m_bPublishPending = true;
+        }
+    }
     m_bLearning = false;
     Configure();
     m_noiseDb = NAN;  // factors applied afresh at the first run
@@ -283,7 +284,7 @@ void Plugin::ReadEvents() {
         m_bPathPending = true;
     }
     if (m_bPathPending && !m_bLoading && m_schedule) {
-        // LoadJob's header and the path, built on the stack.
+        // The worker's job: the path's length, then the path, built on the stack.
         char job[sizeof(uint32_t) + 4096];
         const uint32_t length = static_cast<uint32_t>(m_pendingPath.size());
         std::memcpy(job, &length, sizeof length);
@@ -411,6 +412,9 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
         return LV2_STATE_SUCCESS;
     }
     const int32_t before = PrintFrameSize();
+    // A learning under way gives way to the restored print; a learn switch still on starts
+    // again from it at the next run.
+    m_bLearning = false;
     for (int c = 0; c < m_channels; ++c) {
         NoisePrint& print = m_channel[c]->Print();
         if (texts[c] == AbsentPrint || !print.Parse(texts[c])) {
