@@ -49,6 +49,13 @@ void DenoiseChannel::SetFactors(float overall, const float* bands) {
 
 void DenoiseChannel::BeginLearning() { m_print.BeginCapture(FrameSizeInUse() / 2); }
 
+void DenoiseChannel::TakePrintFrom(const DenoiseChannel& other) {
+    CopyPrint(other.m_print, m_print);
+    m_overall = other.m_overall;
+    std::copy(other.m_bands, other.m_bands + BarkBandCount, m_bands);
+    ReapplyFactors();
+}
+
 void DenoiseChannel::ReapplyFactors() {
     m_print.overallFactor = m_overall;
     std::copy(m_bands, m_bands + BarkBandCount, m_print.bandOverestimation);

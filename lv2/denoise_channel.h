@@ -52,6 +52,8 @@ public:
     void SetFactors(float overall, const float* bands);
     // The factors last set, again: after the print was reset or replaced.
     void ReapplyFactors();
+    // The print and the factors of `other`, which this channel replaces. Allocates nothing.
+    void TakePrintFrom(const DenoiseChannel& other);
     // Learning: the print is averaged from the blocks that start while it is on.
     void BeginLearning();
     // Turns the sums into the print; false (previous print back) when nothing was learnt.

@@ -65,6 +65,31 @@ struct Published {
     int32_t heldRate = 0;
 };
 
+// The frames a stream runs with.
+struct Geometry {
+    int32_t frameSize = 0, hop = 0, overlapCount = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+// What the worker is asked to do, the first word of every job and of its reply.
+enum class Job : uint32_t {
+    LoadPrint,  // then the path's length and the path
+    Rebuild,    // then a Geometry: channels for it, built off the audio thread
+    Retire      // frees the channels that a rebuild replaced
+};
+
+struct RebuildJob {
+    Job kind;
+    Geometry geometry;
+};
+
+// Every job's reply: for a print, how many channels got one; for a rebuild, 1 when the
+// channels are ready.
+struct Reply {
+    Job kind;
+    int32_t result;
+};
+
 class Plugin {
 public:
     Plugin(int channels, double rate, const LV2_Feature* const* features);
@@ -84,8 +109,13 @@ private:
     float ControlValue(int control) const;
     void ReadControls(ChannelParameters& parameters);
     void ApplyFactors();
+    Geometry DesiredGeometry() const;
     bool Configure();
     void ReadEvents();
+    // One job at a time: a print file first, else new frames when the controls or the
+    // print ask for them.
+    void ScheduleWork();
+    bool Schedule(const void* job, uint32_t size);
     void PublishPrints();
     int32_t PrintFrameSize() const;
 
@@ -101,8 +131,11 @@ private:
     float* m_printOut = nullptr;
 
     std::unique_ptr<DenoiseChannel> m_channel[MaxChannels];
-    std::atomic<int32_t> m_frameSize{0};  // also read by the worker
-    int32_t m_hop = 0, m_overlapCount = 0;
+    Geometry m_geometry;  // of m_channel
+    // Channels the worker built for m_requested; after the swap, the ones they replaced,
+    // until the worker frees them.
+    std::unique_ptr<DenoiseChannel> m_fresh[MaxChannels];
+    Geometry m_requested;
     int32_t m_printRate = 0;
 
     LV2_URID_Map* m_map = nullptr;
@@ -120,9 +153,9 @@ private:
     Published m_published;
     bool m_bPublishPending = false;
 
-    // A print file read by the worker, waiting for its reply; one at a time.
+    // A print file read by the worker, waiting for its reply.
     NoisePrint m_staging[MaxChannels];
-    bool m_bLoading = false;
+    bool m_bWorking = false;    // a job is out; its reply clears it
     std::string m_pendingPath;  // a path that came while a load ran
     bool m_bPathPending = false;
 };
@@ -188,30 +221,35 @@ int32_t Plugin::PrintFrameSize() const {
     return 0;  // a hand-made size the engine cannot run
 }
 
-bool Plugin::Configure() {
-    int32_t frameSize = 0;
+Geometry Plugin::DesiredGeometry() const {
+    Geometry g;
     for (int32_t size : FrameSizes)
-        if (std::lround(ControlValue(FrameSize)) == size) frameSize = size;
-    if (frameSize == 0) frameSize = RestorationSettings().frameSize;
+        if (std::lround(ControlValue(FrameSize)) == size) g.frameSize = size;
+    if (g.frameSize == 0) g.frameSize = RestorationSettings().frameSize;
     // As the command line: the frame size follows the print unless told otherwise.
-    if (ControlValue(FrameFixed) < 0.5f && PrintFrameSize() > 0) frameSize = PrintFrameSize();
+    if (ControlValue(FrameFixed) < 0.5f && PrintFrameSize() > 0) g.frameSize = PrintFrameSize();
     const long overlap =
         std::clamp<long>(std::lround(ControlValue(Overlap)), MinOverlapPercent, MaxOverlapPercent);
-    const OverlapGeometry g = OverlapToGeometry(static_cast<int32_t>(overlap), frameSize);
+    const OverlapGeometry o = OverlapToGeometry(static_cast<int32_t>(overlap), g.frameSize);
+    g.hop = o.hop;
+    g.overlapCount = o.overlapCount;
+    return g;
+}
+
+bool Plugin::Configure() {
+    const Geometry g = DesiredGeometry();
     for (int c = 0; c < m_channels; ++c)
-        if (FAILED(m_channel[c]->Configure(frameSize, g.hop, g.overlapCount, m_rate))) {
-            lv2_log_error(&m_logger, "zirido: cannot set up frames of %d values\n", frameSize);
+        if (FAILED(m_channel[c]->Configure(g.frameSize, g.hop, g.overlapCount, m_rate))) {
+            lv2_log_error(&m_logger, "zirido: cannot set up frames of %d values\n", g.frameSize);
             return false;
         }
-    m_frameSize = frameSize;
-    m_hop = g.hop;
-    m_overlapCount = g.overlapCount;
+    m_geometry = g;
     const NoisePrint& print = m_channel[0]->Print();
-    if (!print.fileMissing && print.binCount > 0 && 2 * print.binCount != frameSize)
+    if (!print.fileMissing && print.binCount > 0 && 2 * print.binCount != g.frameSize)
         lv2_log_warning(&m_logger,
                         "zirido: the noise print was taken with %d-value frames, the filter runs "
                         "%d-value frames\n",
-                        2 * print.binCount, frameSize);
+                        2 * print.binCount, g.frameSize);
     return true;
 }
 
@@ -283,18 +321,33 @@ void Plugin::ReadEvents() {
         m_pendingPath.assign(text, length);
         m_bPathPending = true;
     }
-    if (m_bPathPending && !m_bLoading && m_schedule) {
-        // The worker's job: the path's length, then the path, built on the stack.
-        char job[sizeof(uint32_t) + 4096];
+}
+
+bool Plugin::Schedule(const void* job, uint32_t size) {
+    m_bWorking = m_schedule &&
+                 m_schedule->schedule_work(m_schedule->handle, size, job) == LV2_WORKER_SUCCESS;
+    return m_bWorking;
+}
+
+void Plugin::ScheduleWork() {
+    if (m_bWorking || !m_schedule) return;
+    if (m_bPathPending) {
+        // The job's kind, the path's length, then the path, built on the stack.
+        char job[2 * sizeof(uint32_t) + 4096];
+        const Job kind = Job::LoadPrint;
         const uint32_t length = static_cast<uint32_t>(m_pendingPath.size());
-        std::memcpy(job, &length, sizeof length);
-        std::memcpy(job + sizeof length, m_pendingPath.data(), length);
-        if (m_schedule->schedule_work(m_schedule->handle, sizeof length + length, job) ==
-            LV2_WORKER_SUCCESS) {
-            m_bLoading = true;
+        std::memcpy(job, &kind, sizeof kind);
+        std::memcpy(job + sizeof kind, &length, sizeof length);
+        std::memcpy(job + sizeof kind + sizeof length, m_pendingPath.data(), length);
+        if (Schedule(job, static_cast<uint32_t>(sizeof kind + sizeof length + length)))
             m_bPathPending = false;
-        }
+        return;
     }
+    // New frames wait for a learning to end: it adds into the print of these ones.
+    const Geometry wanted = DesiredGeometry();
+    if (m_bLearning || wanted == m_geometry) return;
+    const RebuildJob job{Job::Rebuild, wanted};
+    if (Schedule(&job, sizeof job)) m_requested = wanted;
 }
 
 void Plugin::PublishPrints() {
@@ -346,6 +399,7 @@ void Plugin::Run(uint32_t frames) {
     }
     m_bResetHigh = reset;
     PublishPrints();
+    ScheduleWork();
 
     ChannelParameters parameters;
     ReadControls(parameters);
@@ -437,39 +491,71 @@ LV2_State_Status Plugin::Restore(LV2_State_Retrieve_Function retrieve, LV2_State
 
 LV2_Worker_Status Plugin::Work(LV2_Worker_Respond_Function respond,
                                LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
-    uint32_t length = 0;
-    if (size < sizeof length) return LV2_WORKER_ERR_UNKNOWN;
-    std::memcpy(&length, data, sizeof length);
-    if (length > size - sizeof length) return LV2_WORKER_ERR_UNKNOWN;
-    const std::string path(static_cast<const char*>(data) + sizeof length, length);
-    int32_t loaded = 0;
-    for (int c = 0; c < m_channels; ++c)
-        if (LoadPrintFile(path, c + 1, m_channels, m_staging[c])) ++loaded;
-    if (loaded == m_channels && 2 * m_staging[0].binCount != m_frameSize.load())
-        lv2_log_note(&m_logger,
-                     "zirido: '%s' was taken with %d-value frames; they take effect when the "
-                     "plugin is next activated\n",
-                     path.c_str(), 2 * m_staging[0].binCount);
-    if (loaded < m_channels)
-        lv2_log_error(&m_logger,
-                      "zirido: '%s' holds no usable noise print; the print in force stays\n",
-                      path.c_str());
-    respond(handle, sizeof loaded, &loaded);
+    const auto* bytes = static_cast<const char*>(data);
+    Job kind;
+    if (size < sizeof kind) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&kind, bytes, sizeof kind);
+    Reply reply{kind, 0};
+
+    if (kind == Job::LoadPrint) {
+        uint32_t length = 0;
+        if (size < sizeof kind + sizeof length) return LV2_WORKER_ERR_UNKNOWN;
+        std::memcpy(&length, bytes + sizeof kind, sizeof length);
+        if (length > size - sizeof kind - sizeof length) return LV2_WORKER_ERR_UNKNOWN;
+        const std::string path(bytes + sizeof kind + sizeof length, length);
+        for (int c = 0; c < m_channels; ++c)
+            if (LoadPrintFile(path, c + 1, m_channels, m_staging[c])) ++reply.result;
+        if (reply.result < m_channels)
+            lv2_log_error(&m_logger,
+                          "zirido: '%s' holds no usable noise print; the print in force stays\n",
+                          path.c_str());
+    } else if (kind == Job::Rebuild) {
+        RebuildJob job;
+        if (size != sizeof job) return LV2_WORKER_ERR_UNKNOWN;
+        std::memcpy(&job, bytes, sizeof job);
+        const Geometry& g = job.geometry;
+        reply.result = 1;
+        for (int c = 0; c < m_channels && reply.result; ++c) {
+            m_fresh[c] = std::make_unique<DenoiseChannel>();
+            if (FAILED(m_fresh[c]->Configure(g.frameSize, g.hop, g.overlapCount, m_rate))) {
+                lv2_log_error(&m_logger, "zirido: cannot set up frames of %d values\n",
+                              g.frameSize);
+                reply.result = 0;
+            }
+        }
+    } else if (kind == Job::Retire) {
+        for (auto& channel : m_fresh) channel.reset();
+    } else {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    respond(handle, sizeof reply, &reply);
     return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Plugin::WorkResponse(uint32_t size, const void* data) {
-    int32_t loaded = 0;
-    if (size == sizeof loaded) std::memcpy(&loaded, data, sizeof loaded);
-    if (loaded == m_channels && !m_bLearning) {
+    Reply reply{};
+    if (size != sizeof reply) return LV2_WORKER_ERR_UNKNOWN;
+    std::memcpy(&reply, data, sizeof reply);
+    m_bWorking = false;
+    if (reply.kind == Job::LoadPrint && reply.result == m_channels && !m_bLearning) {
         for (int c = 0; c < m_channels; ++c) {
             CopyPrint(m_staging[c], m_channel[c]->Print());
             m_channel[c]->ReapplyFactors();
         }
         m_printRate = 0;  // a file does not say its rate
         m_bPublishPending = true;
+    } else if (reply.kind == Job::Rebuild) {
+        // A learning begun meanwhile keeps the channels it adds into; the new ones go.
+        if (reply.result && !m_bLearning) {
+            for (int c = 0; c < m_channels; ++c) {
+                m_fresh[c]->TakePrintFrom(*m_channel[c]);
+                std::swap(m_channel[c], m_fresh[c]);
+            }
+            m_geometry = m_requested;
+        }
+        const Job retire = Job::Retire;
+        Schedule(&retire, sizeof retire);
     }
-    m_bLoading = false;
     return LV2_WORKER_SUCCESS;
 }
 

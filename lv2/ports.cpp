@@ -65,8 +65,8 @@ std::vector<ControlPortInfo> MakeTable() {
     for (int32_t size : FrameSizes) sizes.push_back({f(size), nullptr});
     t.push_back({FrameSize, "frame", "Frame size", ControlKind::Enumeration, f(MinFrameSize),
                  f(MaxFrameSize), f(preset.frameSize.value_or(filter.frameSize)), sizes, false,
-                 "Fixed while the plugin runs: a change takes effect when it is activated "
-                 "again."});
+                 "A change starts a new stream of frames, made off the audio thread where the "
+                 "host has a worker, else at the next activation."});
     t.push_back({FrameFixed,
                  "frame_fixed",
                  "Keep the frame size",

@@ -36,6 +36,8 @@ Lv2Host::Lv2Host(int channels, double rate) : m_channels(channels) {
         m_controls[static_cast<size_t>(p.control)] = p.defaultValue;
     for (int c = 0; c < ControlCount; ++c)
         m_descriptor->connect_port(m_instance, ControlPort(channels, c), &m_controls[size_t(c)]);
+    m_jobs.reserve(8);
+    m_replies.reserve(8);
     m_events.assign(8192, 0);
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_events.data());
     sequence->atom = {sizeof(LV2_Atom_Sequence_Body), Map(LV2_ATOM__Sequence)};
@@ -99,15 +101,22 @@ void Lv2Host::SendPrintFile(const std::string& path) {
     lv2_atom_forge_pop(&forge, &sequenceFrame);
 }
 
-void Lv2Host::RunWorker() {
+long Lv2Host::RunWorker() {
     auto* worker = static_cast<const LV2_Worker_Interface*>(
         m_descriptor->extension_data(LV2_WORKER__interface));
-    for (const auto& job : m_jobs)
-        worker->work(m_instance, Respond, this, static_cast<uint32_t>(job.size()), job.data());
-    m_jobs.clear();
-    for (const auto& reply : m_replies)
-        worker->work_response(m_instance, static_cast<uint32_t>(reply.size()), reply.data());
-    m_replies.clear();
+    long allocations = 0;
+    while (!m_jobs.empty()) {
+        const std::vector<Message> jobs = m_jobs;
+        m_jobs.clear();
+        for (const Message& job : jobs) worker->work(m_instance, Respond, this, job.size, job.data);
+        const std::vector<Message> replies = m_replies;
+        m_replies.clear();
+        const long before = g_allocationCount.load();
+        for (const Message& reply : replies)
+            worker->work_response(m_instance, reply.size, reply.data);
+        allocations += g_allocationCount.load() - before;
+    }
+    return allocations;
 }
 
 namespace {
@@ -185,15 +194,19 @@ int Lv2Host::LogVprintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_
 LV2_Worker_Status Lv2Host::Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
                                     const void* data) {
     auto* host = static_cast<Lv2Host*>(handle);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    host->m_jobs.emplace_back(bytes, bytes + size);
+    if (size > sizeof(Message::data) || host->m_jobs.size() == host->m_jobs.capacity())
+        return LV2_WORKER_ERR_NO_SPACE;
+    host->m_jobs.push_back({size, {}});
+    std::memcpy(host->m_jobs.back().data, data, size);
     return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2Host::Respond(LV2_Worker_Respond_Handle handle, uint32_t size,
                                    const void* data) {
     auto* host = static_cast<Lv2Host*>(handle);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    host->m_replies.emplace_back(bytes, bytes + size);
+    if (size > sizeof(Message::data) || host->m_replies.size() == host->m_replies.capacity())
+        return LV2_WORKER_ERR_NO_SPACE;
+    host->m_replies.push_back({size, {}});
+    std::memcpy(host->m_replies.back().data, data, size);
     return LV2_WORKER_SUCCESS;
 }

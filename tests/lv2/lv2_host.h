@@ -48,10 +48,12 @@ public:
     // One call of run() on `frames` frames (the controls as they are now).
     void RunOnce(const float* const* in, float* const* out, uint32_t frames);
 
-    // Sends a patch:Set of the print file parameter at the next run, then runs the
-    // worker's job and its reply as a host's worker thread would.
+    // Sends a patch:Set of the print file parameter at the next run.
     void SendPrintFile(const std::string& path);
-    void RunWorker();
+    // Runs the jobs that run() scheduled, as a host's worker thread would, then hands their
+    // replies back (as a host does between two runs), until no job is left. Returns the
+    // allocations made while the plugin took the replies, which happens on the audio thread.
+    long RunWorker();
 
     bool Save(SavedState& state);
     bool Restore(const SavedState& state);
@@ -82,5 +84,10 @@ private:
     std::string m_log;
     std::vector<float> m_controls;
     std::vector<uint8_t> m_events;  // the control port's sequence
-    std::vector<std::vector<uint8_t>> m_jobs, m_replies;
+    // Stored without allocating: the plugin schedules jobs from its audio thread.
+    struct Message {
+        uint32_t size;
+        uint8_t data[8192];
+    };
+    std::vector<Message> m_jobs, m_replies;
 };

@@ -150,6 +150,49 @@ TEST_F(Lv2PluginTest, AnImpulseComesOutExactlyTheReportedLatencyLaterAndBypassSt
     }
 }
 
+TEST_F(Lv2PluginTest, NewFramesWhileRunningTakeOverThroughTheWorkerWithoutAllocatingInRun) {
+    const std::vector<std::vector<float>> in = {NoisyTone(3 * Second, 9)};
+    const std::vector<std::vector<float>> lead(
+        1, std::vector<float>(in[0].begin(), in[0].begin() + Second));
+    const std::vector<std::vector<float>> rest(
+        1, std::vector<float>(in[0].begin() + Second, in[0].end()));
+    // The same print in both, learnt at the first frames.
+    Lv2Host running(1, Rate);
+    running.Control(FrameSize) = 2048;
+    running.Control(FrameFixed) = 1;
+    running.Activate();
+    std::vector<std::vector<float>> out;
+    running.Control(Learn) = 1;
+    running.Run(lead, out, Fixed(512));
+    running.Control(Learn) = 0;
+    running.Run({std::vector<float>(1, 0.0f)}, out, Fixed(1));
+    SavedState state;
+    ASSERT_TRUE(running.Save(state));
+    const int before = running.LatencyFrames();
+
+    running.Control(FrameSize) = 8192;
+    running.Control(Overlap) = 50;
+    long allocations = -1;
+    running.Run({std::vector<float>(1, 0.0f)}, out, Fixed(1), &allocations);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(running.RunWorker(), 0);  // the new channels came in without an allocation
+    running.Run(rest, out, Fixed(300), &allocations);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_NE(running.LatencyFrames(), before);
+
+    // A stream that started with those frames and that print.
+    Lv2Host fresh(1, Rate);
+    ASSERT_TRUE(fresh.Restore(state));
+    fresh.Control(FrameSize) = 8192;
+    fresh.Control(Overlap) = 50;
+    fresh.Control(FrameFixed) = 1;
+    fresh.Activate();
+    std::vector<std::vector<float>> expected;
+    fresh.Run(rest, expected, Fixed(300));
+    EXPECT_EQ(running.LatencyFrames(), fresh.LatencyFrames());
+    EXPECT_EQ(out, expected);
+}
+
 TEST_F(Lv2PluginTest, StereoRunsOneFilterPerChannelEachWithItsOwnPrint) {
     const std::vector<float> left = NoisyTone(3 * Second, 2), right = NoisyTone(3 * Second, 3);
     Lv2Host stereo(2, Rate);
