@@ -650,6 +650,6 @@ const LV2_Descriptor Descriptors[] = {
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < std::size(Descriptors) ? &Descriptors[index] : nullptr;
 }
