@@ -136,6 +136,7 @@ private:
     // until the worker frees them.
     std::unique_ptr<DenoiseChannel> m_fresh[MaxChannels];
     Geometry m_requested;
+    Geometry m_refused;  // frames the worker could not build: not asked for again
     int32_t m_printRate = 0;
 
     LV2_URID_Map* m_map = nullptr;
@@ -345,7 +346,7 @@ void Plugin::ScheduleWork() {
     }
     // New frames wait for a learning to end: it adds into the print of these ones.
     const Geometry wanted = DesiredGeometry();
-    if (m_bLearning || wanted == m_geometry) return;
+    if (m_bLearning || wanted == m_geometry || wanted == m_refused) return;
     const RebuildJob job{Job::Rebuild, wanted};
     if (Schedule(&job, sizeof job)) m_requested = wanted;
 }
@@ -552,6 +553,8 @@ LV2_Worker_Status Plugin::WorkResponse(uint32_t size, const void* data) {
                 std::swap(m_channel[c], m_fresh[c]);
             }
             m_geometry = m_requested;
+        } else if (!reply.result) {
+            m_refused = m_requested;
         }
         const Job retire = Job::Retire;
         Schedule(&retire, sizeof retire);
