@@ -9,7 +9,9 @@
 # - the command line's folders include only those before them (below), and none of them
 #   includes host/;
 # - nothing in src/ includes a header of the operating-system stand-in (platform/os),
-#   whose headers are its own business; the public ones in platform/include are fine.
+#   whose headers are its own business; the public ones in platform/include are fine;
+# - the LV2 plugin (lv2/) is a host of its own over the core: it includes nothing of the
+#   command line's (cli/), and of host/ only the noise print store, in lv2/print.*.
 # Lists every offending line and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +51,12 @@ done
 # The command line loads the filter as a media application does: it never reaches into
 # the filter object's folder.
 note "$(grep -rnE "${include}host/" cli || true)" "cli/ includes nothing from src/host"
+
+# The LV2 plugin is a host of its own beside the command line and the COM module.
+if [ -d lv2 ]; then
+    note "$(grep -rnE "${include}(\.\./)*(cli|host)/" lv2 || true)" \
+        "lv2/ includes nothing from cli/ or src/host"
+fi
 
 os_headers=$(find platform/os -maxdepth 1 -name '*.h' -printf '%f\n' | sed 's/\./\\./g' | paste -sd'|')
 pattern="${include}(platform/os/[^\">]*|([^\">]*/)?(${os_headers:-platform/os/}))[\">]"

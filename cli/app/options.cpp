@@ -11,6 +11,7 @@
 
 #include "common/cli_error.h"
 #include "common/time_text.h"
+#include "control/reduction_limit.h"
 #include "control/settings.h"
 #include "control/slider_scale.h"
 #include "print/noise_print.h"
@@ -160,7 +161,7 @@ void ReadAlpha(const std::string& v, Invocation& inv, ParseNotes&) {
 
 void ReadReduceMax(const std::string& v, Invocation& inv, ParseNotes&) {
     double db = 0;
-    if (!ParseDouble(v, &db) || !InRange(db, 0.5, 60.0))
+    if (!ParseDouble(v, &db) || !InRange(db, ReductionLimitMinDb, ReductionLimitMaxDb))
         UsageError("--reduce-max must be a level from 0.5 to 60 dB, not '" + v + "'");
     inv.filter.reduceMaxDb = db;
 }

@@ -13,15 +13,6 @@
 #include "print/noise_print.h"
 #include "print/user_place.h"
 
-std::string ChannelPrintPath(const std::string& mainPrint, int channel) {
-    const size_t slash = mainPrint.find_last_of('/');
-    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = mainPrint.find_last_of('.');
-    // A dot that starts the name (".print") or lies in a directory is no extension.
-    if (dot == std::string::npos || dot <= nameAt) dot = mainPrint.size();
-    return mainPrint.substr(0, dot) + ".ch" + std::to_string(channel) + mainPrint.substr(dot);
-}
-
 int CountChannelPrints(const std::string& mainPrint) {
     int n = 0;
     while (access(ChannelPrintPath(mainPrint, n + 1).c_str(), F_OK) == 0) ++n;

@@ -12,9 +12,8 @@
 #include "common/filter_options.h"
 #include "graph/filter_control.h"
 #include "graph/module_host.h"
+#include "print/channel_print.h"
 
-// Channel `channel` (1-based) of the set whose main print is `mainPrint`.
-std::string ChannelPrintPath(const std::string& mainPrint, int channel);
 // How many channel prints lie beside `mainPrint`: ch1, ch2, ... up to the first missing.
 int CountChannelPrints(const std::string& mainPrint);
 // Removes the channel prints beside `mainPrint` from `from` (1-based) on, each with its

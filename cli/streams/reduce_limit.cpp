@@ -41,13 +41,10 @@ std::optional<double> ReductionLimitDb(const FilterOptions& options) {
     return std::nullopt;
 }
 
-double ReductionFloor(double db) { return std::pow(10.0, -db / 20.0); }
-
 ReductionMixer::ReductionMixer(const StreamFormat& format, double floor, bool keepNoise)
     : m_format(format),
       m_width(static_cast<size_t>(format.BytesPerValue())),
-      m_in(keepNoise ? 0.0f : static_cast<float>(floor)),
-      m_out(static_cast<float>(1.0 - floor)) {}
+      m_weights(ReductionWeightsFor(floor, keepNoise)) {}
 
 void ReductionMixer::AddInput(const void* values, int64_t frames) {
     Push(static_cast<const uint8_t*>(values),
@@ -84,7 +81,8 @@ void ReductionMixer::MixRun(uint8_t* out, const uint8_t* in, size_t count) const
             int16_t x, y;
             std::memcpy(&x, in + 2 * i, sizeof x);
             std::memcpy(&y, out + 2 * i, sizeof y);
-            float mixed = m_in * static_cast<float>(x) + m_out * static_cast<float>(y);
+            float mixed =
+                m_weights.in * static_cast<float>(x) + m_weights.out * static_cast<float>(y);
             mixed = std::clamp(mixed, -32768.0f, 32767.0f);
             const auto value = static_cast<int16_t>((mixed + Round) - Round);
             std::memcpy(out + 2 * i, &value, sizeof value);
@@ -94,8 +92,7 @@ void ReductionMixer::MixRun(uint8_t* out, const uint8_t* in, size_t count) const
             float x, y;
             std::memcpy(&x, in + 4 * i, sizeof x);
             std::memcpy(&y, out + 4 * i, sizeof y);
-            if (!std::isfinite(x)) x = 0.0f;  // as the filter takes it
-            const float value = m_in * x + m_out * y;
+            const float value = MixReduced(m_weights, x, y);
             std::memcpy(out + 4 * i, &value, sizeof value);
         }
     }

@@ -1,10 +1,5 @@
-// The reduction limit (--reduce-max DB): no frequency bin is lowered by more than DB.
-//
-// The filter keeps every bin's phase and delivers each output value at its input's own
-// position (no delay), so a bin's output is its gain g times its input. Mixing the input
-// back, out = f * in + (1 - f) * filtered with f = 10^(-DB/20), gives every bin the gain
-// f + (1 - f) * g, which lies between f and 1: an exact floor under the rule's gain,
-// applied to the samples between the filter and the writer.
+// The reduction limit (--reduce-max DB) on the command line's streams; the formula is
+// control/reduction_limit.h.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +9,11 @@
 #include <vector>
 
 #include "common/filter_options.h"
+#include "control/reduction_limit.h"
 #include "streams/watch.h"
 
 // The limit in force: --reduce-max, else the preset's; none without either.
 std::optional<double> ReductionLimitDb(const FilterOptions& options);
-
-// 10^(-db/20): the least gain the limit leaves a bin.
-double ReductionFloor(double db);
 
 // Mixes one stream's input back into its output. The input side and the output side may
 // be fed by different threads; the values between them wait in a ring that grows to the
@@ -46,7 +39,7 @@ private:
 
     StreamFormat m_format;
     size_t m_width;
-    float m_in, m_out;  // weights of the input and of the filter's output
+    ReductionWeights m_weights;
     std::mutex m_lock;
     std::vector<uint8_t> m_ring;
     size_t m_head = 0, m_size = 0;
