@@ -130,6 +130,8 @@ CleanSetup LoadForClean(const Invocation& inv) {
     setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
     setup.filters =
         std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
+    if (const auto record = ReadCaptureRecord(mainPrint))
+        setup.filters->SetOrigin({record->rate, record->window, record->channels, record->split});
     return setup;
 }
 

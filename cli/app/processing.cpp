@@ -13,6 +13,7 @@
 #include "files/file_identity.h"
 #include "app/capture_range.h"
 #include "common/cli_error.h"
+#include "common/presets.h"
 #include "graph/filter_control.h"
 #include "graph/graph_runner.h"
 #include "streams/level_meter.h"
@@ -96,7 +97,9 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     }
     std::vector<RestorationFilter> filters;
     for (int s = 0; s < streams; ++s)
-        filters.push_back(filterSource.Create(perChannel ? s + 1 : MainPrint, request.options));
+        filters.push_back(filterSource.Create(perChannel ? s + 1 : MainPrint, request.options,
+                                              {info.rate, info.channels, request.channels}));
+    if (request.report) request.report->notes = filterSource.Notes();
 
     // Nothing is written before the filters are known to have what they need.
     bool warned = false;
@@ -120,6 +123,17 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
             warned = true;
         }
     }
+    // A preset named on the command line says when its frame size gives way to the
+    // print's (unless --frame asks for one).
+    const FilterOptions& o = request.options;
+    int32_t ran = 0;
+    filters.front().Settings()->GetFrameSize(&ran);
+    if (o.preset && o.preset != &DefaultPreset() && o.preset->frameSize && !o.frameSize &&
+        o.settingsFile.empty() && *o.preset->frameSize != ran)
+        Warn("preset " + std::string(o.preset->name) + " runs at frame size " +
+             std::to_string(*o.preset->frameSize) + ", this clean at " + std::to_string(ran) +
+             ", the noise print's (give --frame " + std::to_string(*o.preset->frameSize) +
+             " for the preset's: the print is then converted)");
     SaveSettingsIfAsked(filters.front(), request.options);
 
     AudioWriter writer(request.output, info, request.format);

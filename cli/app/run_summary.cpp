@@ -76,6 +76,7 @@ void PrintCleanSummary(const Invocation& inv, const std::string& printPath, cons
                      r.printFrameSize, PrintOrigin(printPath).c_str());
     else
         std::fprintf(stderr, "  no noise print in force (%s)\n", printPath.c_str());
+    for (const std::string& note : r.notes) std::fprintf(stderr, "  %s\n", note.c_str());
     std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
     std::fprintf(stderr, "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
     // With --keep-noise the output is the part removed: its level below the input's.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "signal/window_tables.h"
 
@@ -48,4 +49,46 @@ std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int 
             bins > 0 ? Db(sum / bins * static_cast<double>(n) * scale) : -300.0;
     }
     return levels;
+}
+
+std::vector<float> ConvertPrint(const float* raw, int32_t bins, int fromWindow, int fromRate,
+                                int32_t toBins, int toWindow, int toRate) {
+    const double scale =
+        WindowEnergy(toWindow, 2 * toBins) / WindowEnergy(fromWindow, 2 * bins) * toRate / fromRate;
+    // One new bin spans `width` old ones, centred on old bin `k * width`.
+    const double width = static_cast<double>(toRate) / fromRate * bins / toBins;
+    const double last = bins - 0.5;  // the old bins cover [-0.5, bins - 0.5)
+    std::vector<float> out(static_cast<size_t>(toBins));
+    for (int32_t k = 0; k < toBins; ++k) {
+        const double centre = k * width;
+        double value = 0;
+        if (width <= 1.0) {
+            const double x = std::min(centre, static_cast<double>(bins - 1));
+            const auto j = static_cast<int32_t>(x);
+            const double f = x - j;
+            value = j + 1 < bins ? (1 - f) * raw[j] + f * raw[j + 1] : raw[j];
+        } else {
+            const double from = std::max(centre - width / 2, -0.5);
+            const double to = std::min(centre + width / 2, last);
+            double sum = 0;
+            for (auto j = static_cast<int32_t>(std::floor(from + 0.5)); j < bins && j - 0.5 < to;
+                 ++j) {
+                const double overlap = std::min(to, j + 0.5) - std::max(from, j - 0.5);
+                if (overlap > 0) sum += overlap * raw[j];
+            }
+            value = to > from ? sum / (to - from) : raw[bins - 1];
+        }
+        out[static_cast<size_t>(k)] = static_cast<float>(value * scale);
+    }
+    return out;
+}
+
+std::string PrintFileText(const std::vector<float>& raw) {
+    std::string text = std::string(NoisePrintHeader) + "\n" + std::to_string(raw.size()) + "\n";
+    char buf[32];
+    for (float v : raw) {
+        std::snprintf(buf, sizeof buf, "%.9g\n", static_cast<double>(v));
+        text += buf;
+    }
+    return text;
 }

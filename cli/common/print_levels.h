@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "print/noise_print.h"
 #include "signal/window_tables.h"
@@ -27,3 +29,15 @@ struct PrintLevels {
 std::optional<PrintLevels> MeasurePrint(const float* raw, int32_t binCount, int windowType);
 
 const char* WindowName(int windowType);
+
+// The print `raw` of `bins` bins (frames of 2 x bins values under window `fromWindow`, at
+// `fromRate` Hz) as a print for frames of 2 x `toBins` values under `toWindow` at `toRate`
+// Hz, of the same noise density per hertz: by Parseval a bin holds the density times the
+// window's energy times half the rate. Where the new bins are wider, each takes the mean
+// density of the old bins it spans; where they are finer, the density at its frequency
+// between the two nearest. `toRate` may not exceed `fromRate`, whose print does not reach
+// the frequencies above its half.
+std::vector<float> ConvertPrint(const float* raw, int32_t bins, int fromWindow, int fromRate,
+                                int32_t toBins, int toWindow, int toRate);
+// A print's file text in the filter's own format, every value exact.
+std::string PrintFileText(const std::vector<float>& raw);

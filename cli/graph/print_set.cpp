@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/cli_error.h"
 #include "control/settings.h"
+#include "common/print_levels.h"
 #include "files/capture_record.h"
 #include "files/whole_file.h"
 #include "print/noise_print.h"
@@ -79,6 +81,80 @@ RestorationFilter FilterSource::Create(int print, const FilterOptions& options) 
     }
     filter->Apply(FollowPrint(*filter, options));
     return std::move(*filter);
+}
+
+namespace {
+
+std::string Hz(int rate) { return std::to_string(rate) + " Hz"; }
+
+}  // namespace
+
+RestorationFilter FilterSource::Create(int print, const FilterOptions& options,
+                                       const StreamUse& use) {
+    RestorationFilter filter = Create(print, options);
+    int32_t printFrame = 0;
+    if (!m_privateDir || !filter.NoisePrintPresent(&printFrame)) return filter;
+
+    // Channel by channel and interleaved are different spectra: no conversion between them.
+    const bool printInterleaved = m_origin.channels > 1 && !m_origin.split;
+    const bool runInterleaved = use.fileChannels > 1 && use.mode == ChannelMode::Interleaved;
+    if (printInterleaved != runInterleaved)
+        ProcessingError(std::string("the noise print was captured ") +
+                        (printInterleaved ? "with --channels interleaved" : "channel by channel") +
+                        ", this clean runs " +
+                        (runInterleaved ? "with --channels interleaved" : "channel by channel") +
+                        ": capture the print the way you clean, or clean " +
+                        (printInterleaved ? "with --channels interleaved" : "without it"));
+    if (printInterleaved && m_origin.channels != use.fileChannels)
+        ProcessingError("the noise print was captured from " + std::to_string(m_origin.channels) +
+                        " interleaved channels, the input has " + std::to_string(use.fileChannels) +
+                        ": capture a print from this input");
+
+    const int printRate = m_origin.rate > 0 ? m_origin.rate : use.rate;
+    if (use.rate > 0 && use.rate > printRate)
+        ProcessingError("the noise print was captured at " + Hz(printRate) +
+                        " and knows nothing of the noise above " + Hz(printRate / 2) +
+                        "; the input is at " + Hz(use.rate) +
+                        ": capture a print from this input (zirido capture FILE --start S "
+                        "--end S)");
+    int8_t window = 0;
+    int32_t frame = 0;
+    filter.Settings()->GetWindowType(&window);
+    filter.Settings()->GetFrameSize(&frame);
+    const bool otherRate = use.rate > 0 && use.rate != printRate;
+    if (printFrame == frame && !otherRate) return filter;
+    bool known = false;
+    for (int32_t size : FrameSizes) known = known || size == printFrame;
+    if (!known) return filter;  // a hand-made print: the run warns
+
+    NoisePrint held;
+    const auto& bytes = m_prints.at(static_cast<size_t>(print));
+    if (!bytes || !held.Parse(*bytes)) return filter;
+    const int fromWindow = m_origin.window >= 0 ? m_origin.window : window;
+    const std::string text =
+        PrintFileText(ConvertPrint(held.rawSpectrum.data(), printFrame / 2, fromWindow, printRate,
+                                   frame / 2, window, otherRate ? use.rate : printRate));
+    std::optional<RestorationFilter> fitted;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_privateDir->InstallPrint(&text);
+        m_installed = -1;
+        fitted.emplace(m_module);
+        std::string note = "the noise print, captured at frame size " + std::to_string(printFrame) +
+                           (otherRate ? " and " + Hz(printRate) : std::string()) +
+                           ", was converted to frame size " + std::to_string(frame) +
+                           (otherRate ? " and " + Hz(use.rate) : std::string()) +
+                           " (the same noise level per hertz)";
+        if (std::find(m_notes.begin(), m_notes.end(), note) == m_notes.end())
+            m_notes.push_back(std::move(note));
+    }
+    fitted->Apply(FollowPrint(*fitted, options));
+    return std::move(*fitted);
+}
+
+std::vector<std::string> FilterSource::Notes() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_notes;
 }
 
 FilterOptions FollowPrint(RestorationFilter& filter, const FilterOptions& options) {

@@ -43,6 +43,23 @@ inline constexpr int MainPrint = 0;  // else the 1-based channel
 // one private module directory serves every print, the print copied in just before each
 // filter is made; the module is loaded once. (Loading it again through another link
 // gives the same module, which would only ever see the first directory.)
+// What a print set's capture record tells of how it was captured; zero or -1 where
+// nothing is known (a print made by another host).
+struct PrintOrigin {
+    int rate = 0;
+    int window = -1;
+    int channels = 0;
+    bool split = true;  // channels averaged one after the other, else interleaved
+};
+
+// What a stream's filter is for: the file's rate (0: unknown) and how its channels meet
+// the filter.
+struct StreamUse {
+    int rate = 0;
+    int fileChannels = 1;
+    ChannelMode mode = ChannelMode::Split;
+};
+
 class FilterSource {
 public:
     // Filters with the print beside `module` (no channel prints).
@@ -58,6 +75,15 @@ public:
     // --settings record the frame size is the print's (when there is one). Safe to call
     // from several threads.
     RestorationFilter Create(int print, const FilterOptions& options);
+    // The same for a stream of `use`, its print made to fit the run: a print of another
+    // frame size, or captured at a higher rate, is converted to the run's frame size,
+    // window and rate (the same noise density per hertz), which Notes() then says. A
+    // print that cannot describe the stream is refused, CliError(2), saying what to do:
+    // one captured at a lower rate than the file's, or in the other channel mode.
+    RestorationFilter Create(int print, const FilterOptions& options, const StreamUse& use);
+    void SetOrigin(const PrintOrigin& origin) { m_origin = origin; }
+    // The conversions made so far, each once.
+    std::vector<std::string> Notes();
 
 private:
     FilterModule& m_module;
@@ -65,6 +91,8 @@ private:
     std::vector<std::optional<std::string>> m_prints;
     std::mutex m_lock;
     int m_installed = -1;  // which print the private directory holds now
+    PrintOrigin m_origin;
+    std::vector<std::string> m_notes;
 };
 
 // The options with the frame size the filter's print was captured with, unless the

@@ -180,7 +180,8 @@ TEST_F(BatchTest, CleanWithoutPrintFails) {
 }
 
 // Without --frame the clean runs at the frame size the print was captured with (seen in
-// the settings record it saves), silently; --frame still decides, with a warning.
+// the settings record it saves), silently; --frame still decides, the print converted to
+// it, which the summary says.
 TEST_F(BatchTest, PrintDecidesTheFrameSize) {
     const std::string in = Path("in.wav"), print = Path("print.dat");
     for (const char* frame : {"1024", "8192"}) {
@@ -193,10 +194,12 @@ TEST_F(BatchTest, PrintDecidesTheFrameSize) {
         EXPECT_FALSE(Has(r.err, "frame size")) << r.err;
 
         r = Run({"clean", in, Path("o.wav"), "--noiseprint", print, "--frame", "2048",
-                 "--save-settings", Path("s.rec"), "-q"});
+                 "--save-settings", Path("s.rec")});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(RecordField(Slurp(Path("s.rec")), FrameSizeField), 2048);
-        EXPECT_TRUE(Has(r.err, std::string("captured with frame size ") + frame)) << r.err;
+        EXPECT_TRUE(Has(r.err, std::string("captured at frame size ") + frame +
+                                   ", was converted to frame size 2048"))
+            << r.err;
     }
 }
 
@@ -357,17 +360,20 @@ TEST_F(BatchTest, ChannelPrintsCleanEachChannelBetter) {
         EXPECT_GT(gain, leastGain[c]) << "channel " << c + 1;
     }
 
-    // A mono file, or the channels cleaned together: the main print, with a warning.
+    // A mono file: the main print, with a warning.
     WriteAudio(Path("mono.wav"), Rate, 1, Float, NoisyTones(Rate, 1, Rate, 0, 0.03f));
     r = Run({"clean", Path("mono.wav"), Path("m.wav"), "--noiseprint", Path("set.dat"), "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "1 channel, but the print set has 2 channel prints")) << r.err;
     r = Run({"clean", Path("mono.wav"), Path("m2.wav"), "--noiseprint", Path("shared.dat"), "-q"});
     EXPECT_TRUE(SameAudio(Path("m.wav"), Path("m2.wav")));
+    // The channels cleaned together see a spectrum that a print captured channel by channel
+    // does not describe: refused, with what to do.
     r = Run({"clean", in, Path("i.wav"), "--noiseprint", Path("set.dat"), "--channels",
              "interleaved", "-q"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "main noise print serves every channel")) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, "capture the print the way you clean")) << r.err;
+    EXPECT_FALSE(fs::exists(Path("i.wav")));
 }
 
 }  // namespace

@@ -199,21 +199,28 @@ TEST_F(PlotTest, CleanPictureShowsChannelOnesToneAtItsHeight) {
     WriteAudio(in, rate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                NoiseAndTones(rate, 2 * rate, {1000, 5000}, 0.3f, 0.01f));
     ASSERT_EQ(Run({"capture", noise, "--noiseprint", print, "-q"}).status, 0);
+    // The channels cleaned together take a print captured the same way.
+    const std::string together = Path("together.dat");
+    ASSERT_EQ(
+        Run({"capture", noise, "--noiseprint", together, "--channels", "interleaved", "-q"}).status,
+        0);
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string stdinFile;
-    } cases[] = {{"files", {"clean", in, Path("out.wav")}, ""},
-                 {"interleaved", {"clean", in, Path("out.wav"), "--channels", "interleaved"}, ""},
-                 {"pipe", {"clean", "-", "-"}, in}};
+    } cases[] = {
+        {"files", {"clean", in, Path("out.wav"), "--noiseprint", print}, ""},
+        {"interleaved",
+         {"clean", in, Path("out.wav"), "--channels", "interleaved", "--noiseprint", together},
+         ""},
+        {"pipe", {"clean", "-", "-", "--noiseprint", print}, in}};
     const plot::CleanPanels layout = plot::CleanLayout();
     const plot::Range range = plot::SpectrumRange(rate, plot::SpectrogramFrameSize(rate));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string png = Path("clean.png");
         std::vector<std::string> args = c.args;
-        for (const char* a : {"--noiseprint", print.c_str(), "--plot", png.c_str(), "-q"})
-            args.push_back(a);
+        for (const char* a : {"--plot", png.c_str(), "-q"}) args.push_back(a);
         RunResult r = Run(args, c.stdinFile);
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.stdinFile.empty())

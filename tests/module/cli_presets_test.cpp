@@ -120,7 +120,12 @@ TEST_F(PresetsTest, LimitMixesTheInputUnderTheOutput) {
         const std::string in = Path("in.wav"), print = Path("p.dat");
         WriteAudio(in, Rate, c.channels, SF_FORMAT_WAV | c.subtype,
                    NoisyTones(Rate, c.channels, frames, Rate / 2, 0.05f));
-        ASSERT_EQ(Run({"capture", in, "--end", "0.5", "--noiseprint", print, "-q"}).status, 0);
+        // The print captured the way the channels are cleaned.
+        std::vector<std::string> capture = {"capture",      in,    "--end", "0.5",
+                                            "--noiseprint", print, "-q"};
+        if (!c.extra.empty() && c.extra[0] == "--channels")
+            capture.insert(capture.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(Run(capture).status, 0);
         auto clean = [&](const std::string& out, std::vector<std::string> more) {
             std::vector<std::string> args = {"clean", "--noiseprint", print, "--preset",
                                              "none",  "--rule",       "8",   "-q"};

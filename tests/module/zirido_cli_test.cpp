@@ -389,3 +389,86 @@ TEST_F(ZiridoTest, DemoScoreJudgesTheFilesFoundInItsDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Signal to error ratio of `out` against `clean` after the noise-only lead-in, dB.
+double SnrAfter(const std::vector<float>& clean, const std::vector<float>& out, size_t from) {
+    double signal = 0, error = 0;
+    for (size_t i = from; i < clean.size() && i < out.size(); ++i) {
+        signal += double(clean[i]) * clean[i];
+        error += (double(out[i]) - clean[i]) * (double(out[i]) - clean[i]);
+    }
+    return 10 * std::log10(signal / std::max(error, 1e-30));
+}
+
+}  // namespace
+
+// A print is fitted to the run or refused: one of another frame size, or captured at a
+// higher rate, is converted (the same level per hertz) and cleans as well as one captured
+// for the run; one captured at a lower rate, or in the other channel mode, is refused; a
+// preset whose frame size gives way to the print's says so.
+TEST_F(ZiridoTest, PrintIsFittedToTheRunOrRefused) {
+    const int64_t seconds = 3;
+    std::vector<float> clean48, clean8;
+    // White noise of the same density per hertz at both rates.
+    const std::string in48 = Path("n48.wav"), in8 = Path("n8.wav"), st = Path("st.wav");
+    WriteAudio(in48, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+               NoisyTones(48000, 1, seconds * 48000, 48000, 0.03f, &clean48));
+    WriteAudio(
+        in8, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+        NoisyTones(8000, 1, seconds * 8000, 8000, 0.03f * std::sqrt(8000.0f / 48000.0f), &clean8));
+    WriteAudio(st, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+               NoisyTones(48000, 2, 48000, 48000, 0.03f));
+    auto capture = [&](const std::string& in, const std::string& print,
+                       std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"capture", in, "--end", "0.9", "--noiseprint", print, "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    capture(in48, Path("p48.dat"));
+    capture(in8, Path("p8.dat"));
+    capture(in48, Path("p1024.dat"), {"--frame", "1024"});
+    capture(st, Path("split.dat"));
+    auto snr = [&](const std::string& in, const std::string& print, const std::vector<float>& ref,
+                   int rate, std::vector<std::string> extra, std::string* err) {
+        std::vector<std::string> args{"clean", in, Path("out.wav"), "--noiseprint", print};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (err) *err = r.err;
+        return SnrAfter(ref, ReadAudio(Path("out.wav")).f, static_cast<size_t>(rate));
+    };
+    std::string err;
+    const double native8 = snr(in8, Path("p8.dat"), clean8, 8000, {}, nullptr);
+    const double from48 = snr(in8, Path("p48.dat"), clean8, 8000, {}, &err);
+    EXPECT_NE(err.find("converted to frame size 4096 and 8000 Hz"), std::string::npos) << err;
+    EXPECT_NEAR(from48, native8, 1.0);
+    const double native1024 =
+        snr(in48, Path("p1024.dat"), clean48, 48000, {"--frame", "1024"}, nullptr);
+    const double from4096 = snr(in48, Path("p48.dat"), clean48, 48000, {"--frame", "1024"}, &err);
+    EXPECT_NE(err.find("converted to frame size 1024"), std::string::npos) << err;
+    EXPECT_NEAR(from4096, native1024, 1.0);
+    EXPECT_GT(from4096, SnrAfter(clean48, ReadAudio(in48).f, 48000) + 6.0);
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"clean", in48, Path("o.wav"), "--noiseprint", Path("p8.dat")}, "at 8000 Hz"},
+        {{"clean", st, Path("o.wav"), "--noiseprint", Path("split.dat"), "--channels",
+          "interleaved"},
+         "channel by channel"},
+    };
+    for (const auto& c : refusals) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("o.wav")));
+    }
+    const RunResult hum = Run(
+        {"clean", in48, Path("o.wav"), "--noiseprint", Path("p48.dat"), "--preset", "hum", "-q"});
+    EXPECT_EQ(hum.status, 0) << hum.err;
+    EXPECT_NE(hum.err.find("preset hum runs at frame size 8192"), std::string::npos) << hum.err;
+}
