@@ -790,6 +790,23 @@ TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
     std::string out = open + "/out.wav";
+    // "nobody" may not reach the build tree (a clone in a private directory): it runs a
+    // copy of the program, with the library the program needs beside it as in the build.
+    std::string program = ZiridoProgram();
+    if (root) {
+        std::error_code failed;
+        fs::create_directories(Path("prog/bin"), failed);
+        fs::create_directories(Path("prog/lib"), failed);
+        fs::copy_file(program, Path("prog/bin/zirido"), failed);
+        if (!failed)
+            fs::copy_file(ZiridoModuleDir() + "/libzwin.so", Path("prog/lib/libzwin.so"), failed);
+        if (failed) GTEST_SKIP() << "no copy of the program for nobody: " << failed.message();
+        for (const char* p : {"prog", "prog/bin", "prog/lib"})
+            fs::permissions(Path(p), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+        program = Path("prog/bin/zirido");
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int null = open_devnull();
@@ -802,9 +819,8 @@ TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
         setenv("TMPDIR", open.c_str(), 1);
         if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         // Rule 0: with no print readable, the other rules refuse to run.
-        execl(ZiridoProgram().c_str(), ZiridoProgram().c_str(), "clean", in.c_str(), out.c_str(),
-              "--module", (locked + "/voruziR4.so").c_str(), "--rule", "0",
-              static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "clean", in.c_str(), out.c_str(), "--module",
+              (locked + "/voruziR4.so").c_str(), "--rule", "0", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
