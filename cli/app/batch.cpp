@@ -1,5 +1,8 @@
 // clean -d DIR: the inputs spread over the cores, each into DIR, failures named one by one.
 #include "app/batch.h"
+#include "streams/reduce_limit.h"
+
+#include <unistd.h>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -73,7 +76,7 @@ int WorseStatus(int a, int b) {
     return a;
 }
 
-int CleanBatch(const Invocation& inv, FilterSource& filters) {
+int CleanBatch(const Invocation& inv, FilterSource& filters, RunReport* report) {
     const size_t n = inv.inputs.size();
     std::vector<std::string> outputs;
     std::map<std::string, std::string> inputOf;  // output name -> input
@@ -101,6 +104,7 @@ int CleanBatch(const Invocation& inv, FilterSource& filters) {
         probe.Settings()->GetKeepOnlyNoise(&keepNoise);
         if (rule != 0 && !keepNoise && !probe.NoisePrintPresent())
             ProcessingError(NoPrintMessage());
+        if (report) DescribeFilter(probe, *report);
         if (!options.saveSettingsFile.empty())
             WriteFileAtomically(options.saveSettingsFile, probe.SaveSettings());
         options.saveSettingsFile.clear();
@@ -119,9 +123,15 @@ int CleanBatch(const Invocation& inv, FilterSource& filters) {
             request.channels = inv.channels;
             request.quiet = inv.quiet;
             request.showProgress = false;  // one progress line per file would only interleave
-            request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
+            request.format = {inv.outputType, inv.outputBits, inv.outputFloat, true};
             request.strict = inv.strict;
             std::string error;
+            if (inv.noClobber && access(request.output.c_str(), F_OK) == 0) {
+                std::lock_guard<std::mutex> lock(reportLock);
+                Warn("'" + request.output + "' exists: kept (--no-clobber), '" + request.input +
+                     "' not cleaned");
+                continue;
+            }
             try {
                 if (CleanFile(filters, request).truncated) status[i] = ExitTruncated;
             } catch (const CliError& e) {
@@ -158,6 +168,10 @@ int CleanBatch(const Invocation& inv, FilterSource& filters) {
         worst = WorseStatus(worst, s);
         failed += s != 0 && s != 3;
         early += s == 3;
+    }
+    if (report) {
+        report->filesCleaned = n - failed;
+        report->reduceMaxDb = ReductionLimitDb(options);
     }
     if (failed > 0) std::fprintf(stderr, "zirido: %zu of %zu files failed\n", failed, n);
     if (early > 0) std::fprintf(stderr, "zirido: %zu of %zu inputs ended early\n", early, n);

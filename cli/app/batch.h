@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "graph/print_set.h"
+#include "graph/run_report.h"
 
 // Where a batch writes `input`: DIR under the input's own name, with the extension of
 // `type` (--type) when one is given.
@@ -19,5 +20,6 @@ int WorseStatus(int a, int b);
 // Checks the whole batch before writing anything (a bad command line: inputs that would
 // land on one output or on themselves), creates DIR when it is missing, then cleans every
 // input with up to inv.jobs files at once. A file that fails is reported by name and the
-// others go on; returns the worst status.
-int CleanBatch(const Invocation& inv, FilterSource& filters);
+// others go on; returns the worst status. `report` (when given) receives the settings in
+// force and how many files were cleaned, for the run's summary.
+int CleanBatch(const Invocation& inv, FilterSource& filters, RunReport* report = nullptr);

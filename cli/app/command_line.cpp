@@ -290,7 +290,7 @@ std::vector<std::string> IneffectiveOptions(const FilterOptions& o, int rule, in
     if (capture) {
         // The limit is the host's, applied while cleaning: neither the print nor the
         // settings record holds it.
-        if (o.reduceMaxDb)
+        if (o.reduceMaxDb || o.reduceOff)
             out.push_back("--reduce-max has no effect on a capture (give it to clean)");
         // A capture saves the mean spectrum only: the rule and the overestimations reach
         // the settings record, not the print.

@@ -35,6 +35,7 @@ struct Invocation {
     std::string outputType;  // --type: the output's container
     int outputBits = 0;      // --bits 16 | 24 | 32
     bool outputFloat = false;
+    bool noClobber = false;  // -n: an output that exists is kept, its input not cleaned
     bool inPlace = false;    // the output may be the input, replaced when done
     bool strict = false;     // an input that ends early is an error
     bool demoScore = false;  // demo DIR score: judge outputs that another host left in DIR

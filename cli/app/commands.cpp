@@ -90,6 +90,23 @@ void CheckCleanFiles(const Invocation& inv) {
     CheckRunFiles(files);
 }
 
+// A print file must read as one, whoever named it: a damaged one is not "no print".
+void CheckIsPrint(const std::string& path, const std::string& bytes) {
+    NoisePrint print;
+    if (!print.Parse(bytes))
+        ProcessingError("'" + path + "' is not a noise print: " +
+                        (bytes.empty() ? std::string("it is empty")
+                                       : "the filter cannot read it (damaged, or another kind of "
+                                         "file)") +
+                        "; capture one with 'zirido capture FILE --start S --end S'");
+    bool known = false;
+    for (int32_t size : FrameSizes) known = known || size == 2 * print.binCount;
+    if (!known)
+        ProcessingError("'" + path + "' is not a noise print of this filter: it holds " +
+                        std::to_string(print.binCount) +
+                        " values, and no frame size of the filter has that many bins");
+}
+
 // A print the user named must be there to be read; a default print may be missing.
 void CheckPrintReadable(const Invocation& inv) {
     if (!inv.defaultPrint && access(inv.noisePrintFile.c_str(), R_OK) != 0)
@@ -122,10 +139,13 @@ CleanSetup LoadForClean(const Invocation& inv) {
         prints.emplace_back();
     } else {
         prints.emplace_back(ReadWholeFile(mainPrint, NoisePrintReadLimit, "noise print"));
+        CheckIsPrint(mainPrint, *prints.back());
     }
-    for (int c = 1; c <= channelPrints; ++c)
+    for (int c = 1; c <= channelPrints; ++c) {
         prints.emplace_back(
             ReadWholeFile(ChannelPrintPath(mainPrint, c), NoisePrintReadLimit, "noise print"));
+        CheckIsPrint(ChannelPrintPath(mainPrint, c), *prints.back());
+    }
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
     setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
     setup.filters =
@@ -139,6 +159,9 @@ ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
     ModuleSetup setup;
     if (copyPrint) CheckPrintReadable(inv);
     const bool present = copyPrint && access(inv.noisePrintFile.c_str(), F_OK) == 0;
+    if (present)
+        CheckIsPrint(inv.noisePrintFile,
+                     ReadWholeFile(inv.noisePrintFile, NoisePrintReadLimit, "noise print"));
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(
         ModulePathOf(inv), present ? inv.noisePrintFile : std::string());
     setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
@@ -200,8 +223,18 @@ int RunClean(const Invocation& given) {
         CheckPlotTarget(inv.plotFile);
         PlotLibrary::Get();
     }
+    if (inv.noClobber && inv.outputDir.empty() && inv.output != "-" &&
+        access(inv.output.c_str(), F_OK) == 0) {
+        Warn("'" + inv.output + "' exists: kept (--no-clobber), '" + inv.input + "' not cleaned");
+        return 0;
+    }
     CleanSetup setup = LoadForClean(inv);
-    if (!inv.outputDir.empty()) return CleanBatch(inv, *setup.filters);
+    if (!inv.outputDir.empty()) {
+        RunReport report;
+        const int status = CleanBatch(inv, *setup.filters, inv.quiet ? nullptr : &report);
+        if (!inv.quiet) PrintBatchSummary(inv, inv.noisePrintFile, report);
+        return status;
+    }
     CleanRequest request;
     request.input = inv.input;
     request.output = inv.output;
@@ -299,7 +332,8 @@ int RunCapture(const Invocation& given) {
     // Channel prints of an earlier capture no longer belong to this main print.
     RemoveChannelPrints(target, static_cast<int>(prints.size()));
     const AudioInfo first = AudioReader(inv.inputs.front()).Info();
-    CaptureRecord record{AbsolutePath(inv.inputs.front()),
+    CaptureRecord record{inv.inputs.front() == "-" ? std::string("standard input")
+                                                   : AbsolutePath(inv.inputs.front()),
                          result.from,
                          result.to,
                          inv.clockTimes,

@@ -1,6 +1,7 @@
 // The option table: each option's names, commands, reading and help in one entry.
 #include "app/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -160,9 +161,15 @@ void ReadAlpha(const std::string& v, Invocation& inv, ParseNotes&) {
 }
 
 void ReadReduceMax(const std::string& v, Invocation& inv, ParseNotes&) {
+    if (v == "off") {
+        inv.filter.reduceOff = true;
+        inv.filter.reduceMaxDb.reset();
+        return;
+    }
+    inv.filter.reduceOff = false;
     double db = 0;
     if (!ParseDouble(v, &db) || !InRange(db, ReductionLimitMinDb, ReductionLimitMaxDb))
-        UsageError("--reduce-max must be a level from 0.5 to 60 dB, not '" + v + "'");
+        UsageError("--reduce-max must be a level from 0.5 to 60 dB or off, not '" + v + "'");
     inv.filter.reduceMaxDb = db;
 }
 
@@ -206,6 +213,14 @@ void ReadBits(const std::string& v, Invocation& inv, ParseNotes&) {
 void ReadPlot(const std::string& v, Invocation& inv, ParseNotes&) {
     if (v == "-")
         UsageError("--plot needs a file name: pictures are not written to standard output");
+    // The picture is a PNG: a name that promises another kind would mislead.
+    const size_t dot = v.find_last_of('.'), slash = v.find_last_of('/');
+    std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                ? std::string()
+                                : v.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "png")
+        UsageError("--plot draws a PNG picture: name it FILE.png, not '" + v + "'");
     inv.plotFile = v;
 }
 
@@ -238,7 +253,7 @@ const OptionSpec Table[] = {
      [](const std::string& v, Invocation&, ParseNotes& notes) { notes.presetName = v; }},
     {"--reduce-max", nullptr, "DB", Cleaning, 0, false, Filter,
      "(clean) lower no frequency by more than DB, 0.5 to 60 dB, by\n"
-     "mixing the input back under the filter's output",
+     "mixing the input back under the filter's output; off: no limit",
      ReadReduceMax},
     {"--keep-noise", nullptr, nullptr, Cleaning, 0, false, Filter, "output what the rule removes",
      [](const std::string&, Invocation& inv, ParseNotes&) { inv.filter.keepNoise = true; }},
@@ -290,6 +305,9 @@ const OptionSpec Table[] = {
      "(default: the input's sample format where the container holds\n"
      "it; 16-bit for a compressed input)",
      [](const std::string&, Invocation& inv, ParseNotes&) { inv.outputFloat = true; }},
+    {"--no-clobber", "-n", nullptr, Clean, 0, false, Output,
+     "keep an output that exists: its input is left for another run",
+     [](const std::string&, Invocation& inv, ParseNotes&) { inv.noClobber = true; }},
     {"--in-place", nullptr, nullptr, Clean, 0, false, Output,
      "the output may be the input, which is replaced when done",
      [](const std::string&, Invocation& inv, ParseNotes&) { inv.inPlace = true; }},

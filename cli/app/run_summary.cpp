@@ -86,6 +86,16 @@ void PrintCleanSummary(const Invocation& inv, const std::string& printPath, cons
     std::fprintf(stderr, "  %s\n", Timing(r).c_str());
 }
 
+void PrintBatchSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
+    std::fprintf(stderr, "zirido: cleaned %zu of %zu files into %s\n", r.filesCleaned,
+                 inv.inputs.size(), inv.outputDir.c_str());
+    if (r.printPresent)
+        std::fprintf(stderr, "  noise print %s, frame size %d%s\n", printPath.c_str(),
+                     r.printFrameSize, PrintOrigin(printPath).c_str());
+    std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
+    std::fprintf(stderr, "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
+}
+
 void PrintCaptureSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
     std::fprintf(stderr, "zirido: captured a noise print from %s\n", inv.input.c_str());
     std::fprintf(stderr, "  noise print %s, frame size %d\n", printPath.c_str(), r.printFrameSize);

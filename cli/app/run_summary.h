@@ -12,5 +12,8 @@
 // `printPath`: the print the run used (or wrote), as the user knows it.
 void PrintCleanSummary(const Invocation& inv, const std::string& printPath,
                        const RunReport& report);
+// The summary of clean -d: where the files went, the print and the settings they had.
+void PrintBatchSummary(const Invocation& inv, const std::string& printPath,
+                       const RunReport& report);
 void PrintCaptureSummary(const Invocation& inv, const std::string& printPath,
                          const RunReport& report);

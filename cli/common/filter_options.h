@@ -28,4 +28,5 @@ struct FilterOptions {
     // without --preset holds a whole setting).
     const Preset* preset = nullptr;
     std::optional<double> reduceMaxDb;  // --reduce-max: the most any bin is lowered
+    bool reduceOff = false;             // --reduce-max off: no limit, whatever the preset
 };

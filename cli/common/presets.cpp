@@ -82,7 +82,7 @@ std::vector<std::string> PresetOverrides(const FilterOptions& o) {
     add(o.overlap.has_value(), "--overlap");
     add(o.window.has_value(), "--window");
     add(o.alphaPosition.has_value(), "--alpha");
-    add(o.reduceMaxDb.has_value(), "--reduce-max");
+    add(o.reduceMaxDb.has_value() || o.reduceOff, "--reduce-max");
     return names;
 }
 

@@ -129,7 +129,14 @@ int OutputFormat(const std::string& path, const AudioInfo& like, const OutputCho
             UsageError("--type must be a container such as wav, flac, aiff or ogg, not '" +
                        choice.type + "'");
     } else if (path != "-") {
-        named = FindContainer(Extension(path));
+        const std::string extension = Extension(path);
+        named = FindContainer(extension);
+        // A name that asks for a container the program cannot write is not written as
+        // another without a word.
+        if (!named && !extension.empty() && !choice.namedAsInput)
+            UsageError("the output '" + path + "' is named ." + extension +
+                       ", a container this program does not write: name it .wav, .flac, .aiff, "
+                       ".ogg, .opus, .mp3, .au, .caf, .w64 or .rf64, or give --type");
     }
     int major = named ? named->major : path == "-" ? SF_FORMAT_WAV : inMajor;
     const std::string container = named ? Lower(named->name) : ContainerName(major);

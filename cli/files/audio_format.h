@@ -35,6 +35,9 @@ struct OutputChoice {
     std::string type;  // --type: a container name, as an extension
     int bits = 0;      // --bits: 16, 24 or 32
     bool isFloat = false;
+    // The output is named as its input is (a batch): an extension the program does not
+    // know is then the input's own, and its container is kept.
+    bool namedAsInput = false;
 };
 
 // The container: --type, else the output name's extension, else WAV for standard output,

@@ -23,6 +23,7 @@ struct RunReport {
     std::vector<std::string> settings;  // those that differ from the defaults
     std::optional<double> reduceMaxDb;  // clean: the reduction limit in force
     LevelChange levels;
+    size_t filesCleaned = 0;         // a batch: the inputs whose output was written
     std::vector<std::string> notes;  // what the run changed to fit, such as a converted print
 };
 

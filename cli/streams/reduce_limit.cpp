@@ -36,6 +36,7 @@ private:
 }  // namespace
 
 std::optional<double> ReductionLimitDb(const FilterOptions& options) {
+    if (options.reduceOff) return std::nullopt;
     if (options.reduceMaxDb) return options.reduceMaxDb;
     if (options.preset) return options.preset->reduceMaxDb;
     return std::nullopt;

@@ -80,7 +80,9 @@ TEST_F(BatchTest, BatchCleansEachInputAndReportsFailures) {
                          Path("b.wav"), Path("sub/c.flac"), "--noiseprint", print, "-j", "1"});
     EXPECT_EQ(one.status, 2) << one.err;
     EXPECT_TRUE(Has(one.err, "bad.wav")) << one.err;
-    EXPECT_FALSE(Has(one.err, "a.wav")) << one.err;
+    std::string quoted(1, '\'');
+    quoted.append(Path("a.wav")).push_back('\'');
+    EXPECT_FALSE(Has(one.err, quoted)) << one.err;  // named in no error
     EXPECT_FALSE(fs::exists(Path("out1/deeper/bad.wav")));
     for (const char* name : {"a.wav", "b.wav", "sub/c.flac"})
         EXPECT_TRUE(Has(one.out, Path(name))) << one.out;

@@ -311,3 +311,62 @@ TEST_F(CliOptionsTest, ModuleFromEnvironment) {
 }
 
 }  // namespace
+
+// What a run is told plainly instead of guessed: a named print that is not one, an output
+// or picture name that promises a kind the program does not write; --no-clobber keeps an
+// output; --reduce-max off lifts a preset's limit; a batch ends with one summary; a
+// capture from standard input records it as such.
+TEST_F(CliOptionsTest, PlainAnswersInsteadOfGuesses) {
+    std::ofstream(Path("empty.dat")).flush();
+    std::ofstream(Path("text.dat")) << "hello\n";
+    std::ofstream(Path("odd.dat")) << "header\n999\n"
+                                   << std::string(999 * 2, '1').replace(1, 1, "\n");
+    const std::string out = Path("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"clean", in, out, "--noiseprint", Path("empty.dat")},
+         2,
+         "is not a noise print: it is empty"},
+        {{"clean", in, out, "--noiseprint", Path("text.dat")}, 2, "is not a noise print"},
+        {{"print", "--noiseprint", Path("text.dat")}, 2, "is not a noise print"},
+        {{"clean", in, Path("out.m4a"), "--noiseprint", print}, 1, "named .m4a"},
+        {{"clean", in, Path("out.xyz"), "--noiseprint", print}, 1, "or give --type"},
+        {{"clean", in, out, "--noiseprint", print, "--plot", Path("x.jpg")}, 1, "FILE.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // With --type the name may be anything.
+    EXPECT_EQ(
+        Run({"clean", in, Path("out.xyz"), "--noiseprint", print, "--type", "wav", "-q"}).status,
+        0);
+
+    std::ofstream(out) << "keep me";
+    RunResult r = Run({"clean", in, out, "--noiseprint", print, "-n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(out), "keep me");
+    EXPECT_NE(r.err.find("--no-clobber"), std::string::npos) << r.err;
+    fs::remove(out);
+
+    r = Run({"clean", in, out, "--noiseprint", print, "--reduce-max", "off"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("lowers at most"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("overridden by --reduce-max"), std::string::npos) << r.err;
+
+    r = Run({"clean", "-d", Path("d"), in, "--noiseprint", print});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("cleaned 1 of 1 files into " + Path("d")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("noise print " + print), std::string::npos) << r.err;
+
+    r = Run({"capture", "-", "--end", "0.5", "--noiseprint", Path("s.dat")}, in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Run({"print", "--noiseprint", Path("s.dat")});
+    EXPECT_NE(r.out.find("from standard input"), std::string::npos) << r.out;
+}

@@ -151,7 +151,7 @@ protected:
 
     // The file-to-file result that every other way of writing must match byte for byte.
     std::string Reference(const std::string& input, std::vector<std::string> extra = {}) {
-        std::string out = Path("reference.out");
+        std::string out = Path("reference");  // no extension: the input's container
         extra.push_back("-q");
         RunResult r = Clean(input, out, extra);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -359,6 +359,9 @@ TEST_F(FilesTest, NoRunWritesOverAnotherOfItsFiles) {
     const std::string roomBytes = Slurp(room);
     fs::create_directory(Path("sub"));
     fs::create_symlink("../in.wav", Path("sub/link.wav"));
+    // Pictures are named .png: links of that name lead to the print and the input.
+    fs::create_symlink("room.dat", Path("room.png"));
+    fs::create_symlink("in.wav", Path("in.png"));
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -370,8 +373,8 @@ TEST_F(FilesTest, NoRunWritesOverAnotherOfItsFiles) {
         {{"clean", in, out, "--noiseprint", room, "--save-settings", in}, "--save-settings"},
         {{"clean", in, out, "--noiseprint", room, "--save-settings", out}, "--save-settings"},
         {{"clean", in, room, "--noiseprint", room}, "the output"},
-        {{"clean", in, out, "--noiseprint", room, "--plot", room}, "--plot"},
-        {{"clean", in, out, "--noiseprint", room, "--plot", Path("sub/../in.wav")}, "--plot"},
+        {{"clean", in, out, "--noiseprint", room, "--plot", Path("room.png")}, "--plot"},
+        {{"clean", in, out, "--noiseprint", room, "--plot", Path("sub/../in.png")}, "--plot"},
         {{"clean", in, out, "--noiseprint", room, "--save-settings", room + ".info"},
          "--save-settings"},
     };
