@@ -256,6 +256,9 @@ TEST_F(PlotTest, CleanPictureShowsChannelOnesToneAtItsHeight) {
 TEST_F(PlotTest, FailuresGiveTheUsualStatusesAndLeaveNoFiles) {
     const std::string print = CapturePrint(), in = Path("tone-noise.wav");
     const std::string out = Path("out.wav"), png = Path("p.png");
+    // A directory with a picture's name, and a link with one to the output.
+    fs::create_directory(Path("pictures.png"));
+    fs::create_symlink("out.wav", Path("out.png"));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -265,12 +268,15 @@ TEST_F(PlotTest, FailuresGiveTheUsualStatusesAndLeaveNoFiles) {
         {{"clean", in, out, "--noiseprint", print, "--plot", Path("missing/p.png")},
          2,
          "missing/p.png"},
-        {{"clean", in, out, "--noiseprint", print, "--plot", dir}, 2, "is a directory"},
+        {{"clean", in, out, "--noiseprint", print, "--plot", Path("pictures.png")},
+         2,
+         "is a directory"},
         {{"print", "--noiseprint", Path("none.dat"), "--plot", png}, 2, "none.dat"},
         {{"print", "--noiseprint", print, "--plot", Path("missing/p.png")}, 2, "missing/p.png"},
         {{"clean", "-d", Path("cleaned"), in, "--noiseprint", print, "--plot", png}, 1, "-d"},
         {{"clean", in, out, "--plot", "-"}, 1, "standard output"},
-        {{"clean", in, out, "--plot", out}, 1, "names the input or the output"},
+        {{"clean", in, out, "--plot", out}, 1, "FILE.png"},
+        {{"clean", in, out, "--plot", Path("out.png")}, 1, "is also the output"},
         {{"print", "reset", "--plot", png}, 1, "print reset"},
         {{"print", "--noiseprint", print, "--noise-db", "2"}, 1, "only with --plot"},
         {{"capture", in, "--plot", png}, 1, "does not apply to 'capture'"},
@@ -286,7 +292,8 @@ TEST_F(PlotTest, FailuresGiveTheUsualStatusesAndLeaveNoFiles) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(png));
     }
-    EXPECT_EQ(Others({"tone-noise.wav", "room.dat", "room.dat.info", "zirido"}),
+    EXPECT_EQ(Others({"tone-noise.wav", "room.dat", "room.dat.info", "zirido", "pictures.png",
+                      "out.png"}),
               std::vector<std::string>{});
 }
 
