@@ -276,7 +276,7 @@ TEST_F(PlotTest, FailuresGiveTheUsualStatusesAndLeaveNoFiles) {
         {{"clean", "-d", Path("cleaned"), in, "--noiseprint", print, "--plot", png}, 1, "-d"},
         {{"clean", in, out, "--plot", "-"}, 1, "standard output"},
         {{"clean", in, out, "--plot", out}, 1, "FILE.png"},
-        {{"clean", in, out, "--plot", Path("out.png")}, 1, "is also the output"},
+        {{"clean", in, out, "--plot", Path("out.png")}, 1, "is also --plot"},
         {{"print", "reset", "--plot", png}, 1, "print reset"},
         {{"print", "--noiseprint", print, "--noise-db", "2"}, 1, "only with --plot"},
         {{"capture", in, "--plot", png}, 1, "does not apply to 'capture'"},
