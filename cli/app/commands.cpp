@@ -15,6 +15,7 @@
 
 #include "files/audio_reader.h"
 #include "app/batch.h"
+#include "app/capture_check.h"
 #include "common/cli_error.h"
 #include "control/settings.h"
 #include "graph/filter_control.h"
@@ -347,6 +348,29 @@ int RunCapture(const Invocation& given) {
     for (size_t c = 1; c < prints.size(); ++c)
         WriteCaptureRecord(ChannelPrintPath(target, static_cast<int>(c)), record);
 
+    // A print of speech or music would take them for noise: say so, and where to look.
+    for (const std::string& input : inv.inputs) {
+        const Steadiness steady = JudgePassage(input, result.from, result.to);
+        if (steady.spreadDb <= SteadySpreadDb) continue;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "%s, %.3f-%.3f s, does not look like steady noise: its level spreads "
+                      "%.1f dB over tenths of a second (steady noise keeps within %.0f dB), so "
+                      "the print holds more than the noise",
+                      InputName(input).c_str(), result.from, result.to, steady.spreadDb,
+                      SteadySpreadDb);
+        std::string warning = text;
+        if (steady.quietest) {
+            std::snprintf(text, sizeof text,
+                          "; its quietest steady stretch is %.3f-%.3f s (--start %.3f --end %.3f)",
+                          steady.quietest->first, steady.quietest->second, steady.quietest->first,
+                          steady.quietest->second);
+            warning += text;
+        } else {
+            warning += "; it has no steady stretch of a second";
+        }
+        Warn(warning);
+    }
     std::string passage = inv.inputs.size() == 1
                               ? ""
                               : " of each of " + std::to_string(inv.inputs.size()) + " inputs";

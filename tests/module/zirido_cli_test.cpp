@@ -472,3 +472,30 @@ TEST_F(ZiridoTest, PrintIsFittedToTheRunOrRefused) {
     EXPECT_EQ(hum.status, 0) << hum.err;
     EXPECT_NE(hum.err.find("preset hum runs at frame size 8192"), std::string::npos) << hum.err;
 }
+
+// A capture over a passage whose level comes and goes (tones entering after a noise-only
+// lead-in) says it is not steady noise and names the quietest steady stretch, which lies
+// in the lead-in; a capture of the lead-in says nothing.
+TEST_F(ZiridoTest, CaptureWarnsWhenThePassageIsNotSteadyNoise) {
+    const int rate = 16000;
+    std::vector<float> v = NoisyTones(rate, 1, 6 * rate, 2 * rate, 0.01f);
+    // The tones come in bursts, as words do.
+    for (int64_t i = 2 * rate; i < 6 * rate; ++i)
+        if ((i / (rate / 4)) % 2 == 1) v[static_cast<size_t>(i)] *= 0.02f;
+    const std::string in = Path("speechy.wav");
+    WriteAudio(in, rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, v);
+    RunResult r = Run({"capture", in, "--noiseprint", Path("a.dat"), "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("does not look like steady noise"), std::string::npos) << r.err;
+    const size_t at = r.err.find("quietest steady stretch is ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    double from = -1, to = -1;
+    std::sscanf(r.err.c_str() + at + 27, "%lf-%lf", &from, &to);
+    EXPECT_GE(from, 0.0);
+    EXPECT_LE(to, 2.0 + 1e-9);
+    EXPECT_NEAR(to - from, 1.0, 1e-6);
+
+    r = Run({"capture", in, "--end", "1.9", "--noiseprint", Path("b.dat"), "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
