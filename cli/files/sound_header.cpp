@@ -44,19 +44,25 @@ bool IrcamMagic(const unsigned char* p, size_t size) {
 bool Placeholder(uint32_t bytes) { return bytes == 0 || bytes >= 0x7FFFF000u; }
 
 void ReadWav(const unsigned char* h, size_t n, HeaderFacts& facts) {
-    long blockAlign = 0;
+    // Bytes per frame of plain samples (integer PCM, float, or the extensible format over
+    // them), as libsndfile counts them: channels times whole bytes per value, whatever
+    // the header's block alignment says. Other codecs pack frames into blocks: their
+    // frames are not stated here.
+    long frameBytes = 0;
     for (size_t at = 12; at + 8 <= n;) {
         const uint32_t size = Le32(h + at + 4);
         const unsigned char* body = h + at + 8;
         if (std::memcmp(h + at, "fmt ", 4) == 0 && size >= 16 && at + 8 + 16 <= n) {
+            const int tag = Le16(body), bits = Le16(body + 14);
             facts.channels = Le16(body + 2);
             facts.rate = static_cast<long>(Le32(body + 4));
-            blockAlign = Le16(body + 12);
+            const bool plain = tag == 1 || tag == 3 || tag == 0xFFFE;
+            frameBytes = plain ? facts.channels * ((bits + 7) / 8) : 0;
         } else if (std::memcmp(h + at, "data", 4) == 0) {
             if (!Placeholder(size)) {
                 facts.dataOffset = static_cast<int64_t>(at + 8);
                 facts.dataBytes = size;
-                if (blockAlign > 0) facts.frames = size / blockAlign;
+                if (frameBytes > 0) facts.frames = size / frameBytes;
             }
             return;
         }
