@@ -33,10 +33,10 @@ std::string Reason(int err) {
 }
 
 // The most of an input that cannot be read twice (a pipe, a device) kept in its copy:
-// ZIRIDO_SPOOL_LIMIT, else 4 GiB.
+// ZIRIDO_SPOOL_LIMIT, else 4 GB.
 uint64_t SpoolLimit() {
     const char* text = std::getenv("ZIRIDO_SPOOL_LIMIT");
-    if (!text || !*text) return uint64_t{4} << 30;
+    if (!text || !*text) return 4000000000u;
     std::optional<uint64_t> limit = ByteCount(text);
     if (!limit)
         UsageError(
@@ -175,21 +175,18 @@ HeaderFacts ReadHeaderFactsOf(const std::string& openable) {
 
 std::optional<uint64_t> ByteCount(const std::string& text) {
     size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
     if (digits == 0 || digits > 15) return std::nullopt;
-    uint64_t value = std::stoull(text.substr(0, digits));
+    const uint64_t value = std::stoull(text.substr(0, digits));
     const std::string unit = text.substr(digits);
-    int shift = 0;
-    if (unit == "K" || unit == "k")
-        shift = 10;
-    else if (unit == "M" || unit == "m")
-        shift = 20;
-    else if (unit == "G" || unit == "g")
-        shift = 30;
-    else if (!unit.empty())
-        return std::nullopt;
-    if (value > (UINT64_MAX >> shift)) return std::nullopt;
-    return value << shift;
+    uint64_t scale = 1;
+    if (unit == "K" || unit == "k") scale = 1000;
+    else if (unit == "M" || unit == "m") scale = 1000000;
+    else if (unit == "G" || unit == "g") scale = 1000000000;
+    else if (!unit.empty()) return std::nullopt;
+    if (value > UINT64_MAX / scale) return std::nullopt;
+    return value * scale;
 }
 
 std::string InputName(const std::string& path) {

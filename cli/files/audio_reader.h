@@ -3,7 +3,7 @@
 // temporary file, so that every format libsndfile knows can be read from them, their
 // length is known before the output is begun, and a pass may read them more than once.
 // Such an input must begin with a sound file's header, and its copy holds at most
-// ZIRIDO_SPOOL_LIMIT bytes (4 GiB unless set).
+// ZIRIDO_SPOOL_LIMIT bytes (4 GB unless set).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 struct sf_private_tag;
 
 // A number of bytes as a setting gives it: digits, optionally followed by K, M or G
-// (powers of 1024); nothing when the text is not one.
+// (thousands, millions, billions, as sizes are shown); nothing when the text is not one.
 std::optional<uint64_t> ByteCount(const std::string& text);
 
 // How messages name an input: 'in.wav', or standard input.
