@@ -49,6 +49,7 @@ void ReadWav(const unsigned char* h, size_t n, HeaderFacts& facts) {
     // the header's block alignment says. Other codecs pack frames into blocks: their
     // frames are not stated here.
     long frameBytes = 0;
+    bool seenData = false;
     for (size_t at = 12; at + 8 <= n;) {
         const uint32_t size = Le32(h + at + 4);
         const unsigned char* body = h + at + 8;
@@ -59,12 +60,18 @@ void ReadWav(const unsigned char* h, size_t n, HeaderFacts& facts) {
             const bool plain = tag == 1 || tag == 3 || tag == 0xFFFE;
             frameBytes = plain ? facts.channels * ((bits + 7) / 8) : 0;
         } else if (std::memcmp(h + at, "data", 4) == 0) {
+            // A second data chunk makes the length ambiguous (libsndfile takes the last):
+            // nothing is promised then.
+            if (facts.dataOffset >= 0 || seenData) {
+                facts.frames = facts.dataOffset = facts.dataBytes = -1;
+                return;
+            }
+            seenData = true;
             if (!Placeholder(size)) {
                 facts.dataOffset = static_cast<int64_t>(at + 8);
                 facts.dataBytes = size;
                 if (frameBytes > 0) facts.frames = size / frameBytes;
             }
-            return;
         }
         at += 8 + static_cast<size_t>(size) + (size & 1);
     }

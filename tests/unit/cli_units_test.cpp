@@ -295,6 +295,9 @@ TEST(SoundHeader, WavAndAiffFacts) {
         // frame of a file that holds none, so a whole file was reported cut short.
         {"block alignment not a frame", Wav(1, 320, 4, 32, 4, 4), 0, 320},
         {"IMA ADPCM", Wav(0x11, 1, 256, 4, 512, 512, 20), -1, 1},
+        // Found by fuzzing: of two data chunks libsndfile takes the last, so the first one's
+        // length promised frames that a whole file did not hold.
+        {"two data chunks", Wav(1, 1, 4, 32, 16, 16).Text("data").Le(8, 4).Zeros(8), -1, 1},
         {"placeholder length", Wav(1, 1, 2, 16, 0xFFFFFFFFu, 100), -1, 1},
     };
     for (const auto& c : cases) {
