@@ -175,16 +175,19 @@ HeaderFacts ReadHeaderFactsOf(const std::string& openable) {
 
 std::optional<uint64_t> ByteCount(const std::string& text) {
     size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-        ++digits;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
     if (digits == 0 || digits > 15) return std::nullopt;
     const uint64_t value = std::stoull(text.substr(0, digits));
     const std::string unit = text.substr(digits);
     uint64_t scale = 1;
-    if (unit == "K" || unit == "k") scale = 1000;
-    else if (unit == "M" || unit == "m") scale = 1000000;
-    else if (unit == "G" || unit == "g") scale = 1000000000;
-    else if (!unit.empty()) return std::nullopt;
+    if (unit == "K" || unit == "k")
+        scale = 1000;
+    else if (unit == "M" || unit == "m")
+        scale = 1000000;
+    else if (unit == "G" || unit == "g")
+        scale = 1000000000;
+    else if (!unit.empty())
+        return std::nullopt;
     if (value > UINT64_MAX / scale) return std::nullopt;
     return value * scale;
 }
