@@ -1,9 +1,9 @@
 // The command line's own reading of sound file headers from any bytes: the check of a
 // stream's first bytes, and the WAV and AIFF header facts that the truncation checks
 // rest on. Whatever the bytes, the facts stay within what the header could state, the
-// check decides on the first bytes alone, and a WAV whose stated sample data lies wholly
-// within the bytes never promises more frames than libsndfile reads from it (else a whole
-// file would be reported as cut short).
+// check decides on the first bytes alone, and a whole WAV (its chunks run to its end, the
+// stated sample data among them) never promises more frames than libsndfile reads from it
+// (else a whole file would be reported as cut short).
 #include <sndfile.h>
 
 #include <algorithm>
@@ -60,6 +60,18 @@ int64_t LibraryFrames(const uint8_t* data, size_t size) {
     return frames;
 }
 
+// True when the RIFF chunks run to the end of the bytes exactly: the file is not cut short
+// anywhere, a chunk header included.
+bool WholeChunks(const uint8_t* data, size_t size) {
+    size_t at = 12;
+    while (at + 8 <= size) {
+        const uint32_t n =
+            data[at + 4] | data[at + 5] << 8 | data[at + 6] << 16 | uint32_t(data[at + 7]) << 24;
+        at += 8 + static_cast<size_t>(n) + (n & 1);
+    }
+    return at == size || at == size + 1;  // a last odd chunk may lack its pad byte
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(facts.dataBytes >= 0 && facts.dataBytes <= 0xFFFFFFFFll);
     }
     const bool whole = facts.dataOffset >= 0 && facts.dataOffset + facts.dataBytes <= int64_t(size);
-    if (std::memcmp(data, "RIFF", 4) == 0 && whole && facts.frames > 0) {
+    if (std::memcmp(data, "RIFF", 4) == 0 && whole && facts.frames > 0 && WholeChunks(data, size)) {
         const int64_t found = LibraryFrames(data, size);
         if (found >= 0) FUZZ_CHECK(facts.frames <= found);
     }
