@@ -4,20 +4,20 @@
 #   scripts/fuzz.sh [NAME...] [--time SECONDS] [--jobs N]
 #
 # NAME is one of the targets (noise_print, resource_script, settings_record,
-# streaming_core; all by default), SECONDS the time each runs (60), N how many run at
-# once (1). Each target starts from its seeds in tests/fuzz/corpus/NAME and grows its
+# streaming_core, sound_header; all by default), SECONDS the time each runs (60), N how
+# many run at once (1). Each target starts from its seeds in tests/fuzz/corpus/NAME and grows its
 # corpus in build-fuzz/corpus/NAME, which later runs go on from; inputs that crash, leak
 # or hang go to build-fuzz/artifacts/NAME, the run's output to build-fuzz/logs/NAME.log.
 # At the end: runs, coverage and findings per target. Exits non-zero on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(noise_print resource_script settings_record streaming_core)
+all=(noise_print resource_script settings_record streaming_core sound_header)
 # Longest input per target: a print of 8192 bins is about 110 KB, but short texts reach
 # the same paths; a resource script like the modules'; a record and some; a script of
-# a few dozen operations.
+# a few dozen operations; a sound file's header and the start of its samples.
 declare -A max_len=([noise_print]=16384 [resource_script]=16384 [settings_record]=2048
-                    [streaming_core]=512)
+                    [streaming_core]=512 [sound_header]=4096)
 
 seconds=60
 jobs=1

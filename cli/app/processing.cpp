@@ -14,12 +14,14 @@
 #include "app/capture_range.h"
 #include "common/cli_error.h"
 #include "common/presets.h"
+#include "control/settings.h"
 #include "graph/filter_control.h"
 #include "graph/graph_runner.h"
 #include "streams/level_meter.h"
 #include "pictures/plot_clean.h"
 #include "streams/reduce_limit.h"
 #include "streams/decoder.h"
+#include "streams/lead_in.h"
 #include "streams/stream_ends.h"
 #include "streams/write_behind.h"
 #include "files/whole_file.h"
@@ -32,8 +34,8 @@ void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options
 }
 
 // What the input held that the user should know of, shown even with -q: an end before the promised
-// length (what could be read is used: `usedFor` says for what), values that are not finite (the
-// filter takes them as 0).
+// length (what could be read is used: `usedFor` says for what), values that are not finite or
+// too large for the filter (taken as 0).
 void WarnAboutInput(const std::string& input, int64_t promised, int64_t read, uint64_t nonFinite,
                     const char* usedFor) {
     if (read < promised)
@@ -45,7 +47,7 @@ void WarnAboutInput(const std::string& input, int64_t promised, int64_t read, ui
     if (nonFinite > 0)
         std::fprintf(stderr,
                      "zirido: warning: %s holds %llu value%s that %s not finite (NaN or "
-                     "infinity), taken as 0\n",
+                     "infinity) or beyond +-1e15, taken as 0\n",
                      InputName(input).c_str(), static_cast<unsigned long long>(nonFinite),
                      nonFinite == 1 ? "" : "s", nonFinite == 1 ? "is" : "are");
 }
@@ -148,6 +150,17 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     // The limit sits between the filter and the writer.
     const std::optional<double> limitDb = ReductionLimitDb(request.options);
     std::optional<ReductionLimit> limit;
+    // The filter's start falls on a lead-in rather than on the file, except where the
+    // filter is asked for exactly as it is (--preset none).
+    std::optional<LeadIn> leadIn;
+    if (!(request.options.preset && std::string(request.options.preset->name) == "none")) {
+        int32_t frameSize = 0;
+        int8_t overlap = 0;
+        filters.front().Settings()->GetFrameSize(&frameSize);
+        filters.front().Settings()->GetOverlap(&overlap);
+        leadIn.emplace(
+            LeadInFrames(frameSize, OverlapToGeometry(overlap, frameSize).hop, format.channels));
+    }
     if (limitDb) {
         uint8_t keepNoise = 0;
         filters.front().Settings()->GetKeepOnlyNoise(&keepNoise);
@@ -169,10 +182,12 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         // hands its output on to them. The levels are measured only for a report that asks.
         if (picture && s == 0) job = picture->Watch(job);
         if (request.report) job = levels.Watch(job);
-        jobs.push_back(limit ? limit->Watch(job) : job);
+        if (limit) job = limit->Watch(job);
+        jobs.push_back(leadIn ? leadIn->Prime(job) : job);
     }
 
-    Progress progress("cleaning", info.frames * streams, info.rate,
+    const int64_t lead = leadIn ? 2 * leadIn->Frames() : 0;
+    Progress progress("cleaning", (info.frames + lead) * streams, info.rate,
                       !request.quiet && request.showProgress);
     decoder.Start();
     try {

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "common/cli_error.h"
+#include "files/sound_header.h"
 #include "files/whole_file.h"
 
 namespace {
@@ -29,9 +32,47 @@ std::string Reason(int err) {
     return std::strerror(err);
 }
 
+// The most of an input that cannot be read twice (a pipe, a device) kept in its copy:
+// ZIRIDO_SPOOL_LIMIT, else 4 GB.
+uint64_t SpoolLimit() {
+    const char* text = std::getenv("ZIRIDO_SPOOL_LIMIT");
+    if (!text || !*text) return 4000000000u;
+    std::optional<uint64_t> limit = ByteCount(text);
+    if (!limit)
+        UsageError(
+            "ZIRIDO_SPOOL_LIMIT must be a number of bytes, optionally with K, M or G, "
+            "not '" +
+            std::string(text) + "'");
+    return *limit;
+}
+
+// Reads until `buf` holds `want` bytes or the input ends; returns the bytes read.
+size_t ReadFully(int from, const std::string& path, unsigned char* buf, size_t want) {
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = read(from, buf + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Refuse(path, std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 // Pipes and devices copied once into an unlinked temporary file, kept open for the run;
-// each reader opens it afresh through /proc so that each has its own position.
+// each reader opens it afresh through /proc so that each has its own position. Their
+// first bytes must look like a sound file, and the copy stops at the spool limit: a
+// device that never ends, or a stream of anything else, is refused at once rather than
+// copied until the disk is full.
 int SpoolToTemporary(int from, const std::string& path) {
+    const uint64_t limit = SpoolLimit();
+    unsigned char start[SoundHeaderPrefix];
+    const size_t started = ReadFully(from, path, start, sizeof start);
+    if (started == 0) Refuse(path, "it is empty");
+    if (!LooksLikeSoundFile(start, started))
+        Refuse(path,
+               "it does not begin like a sound file (WAV, AIFF, FLAC, Ogg, MP3, CAF, AU, "
+               "...); an input read from a pipe or a device must start with its header");
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -45,19 +86,38 @@ int SpoolToTemporary(int from, const std::string& path) {
     if (fd < 0)
         Refuse(path, "cannot create a temporary copy: " + std::string(std::strerror(errno)));
     std::vector<char> buf(1 << 16);
+    std::memcpy(buf.data(), start, started);
+    size_t n = started;
+    uint64_t total = 0;
     for (;;) {
-        ssize_t n = read(from, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Refuse(path, std::strerror(errno));
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(fd, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                Refuse(path, "cannot keep a temporary copy: " +
-                                 std::string(std::strerror(w < 0 ? errno : ENOSPC)));
-            done += w;
+        if (n == 0) {
+            ssize_t got = read(from, buf.data(), buf.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                close(fd);
+                Refuse(path, std::strerror(errno));
+            }
+            if (got == 0) break;
+            n = static_cast<size_t>(got);
         }
+        total += n;
+        if (total > limit) {
+            close(fd);
+            Refuse(path, "it holds more than " + SizeText(limit) +
+                             ", the most kept of an input that can be read only once; set "
+                             "ZIRIDO_SPOOL_LIMIT (bytes, or with K, M or G) to allow more");
+        }
+        for (size_t done = 0; done < n;) {
+            ssize_t w = write(fd, buf.data() + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                const int err = w < 0 ? errno : ENOSPC;
+                close(fd);
+                Refuse(path, "cannot keep a temporary copy: " + std::string(std::strerror(err)));
+            }
+            done += static_cast<size_t>(w);
+        }
+        n = 0;
     }
     return fd;
 }
@@ -102,75 +162,35 @@ std::string OpenablePath(const std::string& path) {
     return "/proc/self/fd/" + std::to_string(copy);
 }
 
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Be32(const unsigned char* p) {
-    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-uint16_t Be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-// What a WAV's or AIFF's header states, read by hand: libsndfile quietly trims a length
-// that the file does not hold, and names a rate of 0 only as an incomplete structure.
-struct HeaderFacts {
-    bool known = false;
-    int64_t frames = -1;  // -1: not stated, or a placeholder of a stream of unknown length
-    long rate = -1, channels = -1;
-};
-
-HeaderFacts ReadHeaderFacts(const std::string& openable) {
-    HeaderFacts facts;
+HeaderFacts ReadHeaderFactsOf(const std::string& openable) {
     int fd = open(openable.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return facts;
-    unsigned char h[1 << 16];
-    ssize_t n = pread(fd, h, sizeof h, 0);
+    if (fd < 0) return {};
+    std::vector<unsigned char> h(size_t{1} << 16);
+    ssize_t n = pread(fd, h.data(), h.size(), 0);
     close(fd);
-    if (n < 12) return facts;
-    // Writers that cannot seek back leave 0, or a value near 2^31 or 2^32, as the length.
-    auto placeholder = [](uint32_t bytes) { return bytes == 0 || bytes >= 0x7FFFF000u; };
-    if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) {
-        facts.known = true;
-        long blockAlign = 0;
-        for (ssize_t at = 12; at + 8 <= n;) {
-            uint32_t size = Le32(h + at + 4);
-            const unsigned char* body = h + at + 8;
-            if (std::memcmp(h + at, "fmt ", 4) == 0 && at + 8 + 16 <= n) {
-                facts.channels = Le16(body + 2);
-                facts.rate = static_cast<long>(Le32(body + 4));
-                blockAlign = Le16(body + 12);
-            } else if (std::memcmp(h + at, "data", 4) == 0) {
-                if (blockAlign > 0 && !placeholder(size)) facts.frames = size / blockAlign;
-                break;
-            }
-            at += 8 + static_cast<ssize_t>(size) + (size & 1);
-        }
-    } else if (std::memcmp(h, "FORM", 4) == 0 &&
-               (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0)) {
-        facts.known = true;
-        for (ssize_t at = 12; at + 8 <= n;) {
-            uint32_t size = Be32(h + at + 4);
-            const unsigned char* body = h + at + 8;
-            if (std::memcmp(h + at, "COMM", 4) == 0 && at + 8 + 18 <= n) {
-                facts.channels = Be16(body);
-                uint32_t frames = Be32(body + 2);
-                int bits = Be16(body + 6);
-                uint64_t bytes = uint64_t(frames) * facts.channels * ((bits + 7) / 8);
-                if (!placeholder(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu))))
-                    facts.frames = frames;
-                // 80-bit extended rate: zero exponent and mantissa is a rate of 0.
-                int exponent = Be16(body + 8) & 0x7FFF;
-                uint32_t mantissa = Be32(body + 10);
-                facts.rate = exponent == 0 && mantissa == 0 ? 0 : 1;
-                break;
-            }
-            at += 8 + static_cast<ssize_t>(size) + (size & 1);
-        }
-    }
-    return facts;
+    return ReadHeaderFacts(h.data(), n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 }  // namespace
+
+std::optional<uint64_t> ByteCount(const std::string& text) {
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == 0 || digits > 15) return std::nullopt;
+    const uint64_t value = std::stoull(text.substr(0, digits));
+    const std::string unit = text.substr(digits);
+    uint64_t scale = 1;
+    if (unit == "K" || unit == "k")
+        scale = 1000;
+    else if (unit == "M" || unit == "m")
+        scale = 1000000;
+    else if (unit == "G" || unit == "g")
+        scale = 1000000000;
+    else if (!unit.empty())
+        return std::nullopt;
+    if (value > UINT64_MAX / scale) return std::nullopt;
+    return value * scale;
+}
 
 std::string InputName(const std::string& path) {
     return path == "-" ? std::string("standard input") : "'" + path + "'";
@@ -178,7 +198,7 @@ std::string InputName(const std::string& path) {
 
 AudioReader::AudioReader(const std::string& path) : m_path(path) {
     const std::string openable = OpenablePath(path);
-    HeaderFacts facts = ReadHeaderFacts(openable);
+    HeaderFacts facts = ReadHeaderFactsOf(openable);
     SF_INFO info{};
     m_file = sf_open(openable.c_str(), SFM_READ, &info);
     if (!m_file || info.channels < 1 || info.samplerate < 1) {
@@ -230,9 +250,15 @@ int64_t AudioReader::Read(void* values, int64_t frames) {
     if (!m_intPath) {
         float* out = static_cast<float*>(values);
         int64_t got = sf_readf_float(m_file, out, frames);
+        // A value the filter cannot take (see LargestInputValue) enters it as 0, the
+        // filter's own rule for a value that is not finite, and is counted for the warning;
+        // the host's own uses of the input (the reduction limit's mix) then see the same.
         if (m_floatFile)
             for (int64_t i = 0; i < got * m_info.channels; ++i)
-                if (!std::isfinite(out[i])) ++m_nonFinite;
+                if (!(std::fabs(out[i]) <= LargestInputValue)) {
+                    out[i] = 0.0f;
+                    ++m_nonFinite;
+                }
         return got;
     }
     // Integer formats other than 16-bit come in left-justified; 2^-31 maps them onto the

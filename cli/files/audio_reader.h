@@ -1,10 +1,13 @@
 // Reads audio files through libsndfile, in the sample kind of audio_format.h. "-" is
-// standard input; standard input and other pipes are read once into an anonymous
+// standard input; standard input, other pipes and devices are read once into an anonymous
 // temporary file, so that every format libsndfile knows can be read from them, their
 // length is known before the output is begun, and a pass may read them more than once.
+// Such an input must begin with a sound file's header, and its copy holds at most
+// ZIRIDO_SPOOL_LIMIT bytes (4 GB unless set).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +15,18 @@
 
 struct sf_private_tag;
 
+// A number of bytes as a setting gives it: digits, optionally followed by K, M or G
+// (thousands, millions, billions, as sizes are shown); nothing when the text is not one.
+std::optional<uint64_t> ByteCount(const std::string& text);
+
 // How messages name an input: 'in.wav', or standard input.
 std::string InputName(const std::string& path);
+
+// The largest float value that enters the filter: the power spectrum of a frame of such
+// values stays within single precision at the largest frame size (16384 values, whose
+// transform sums them), so that no rule meets an infinity. Far beyond any recording
+// (full scale is 1.0).
+inline constexpr float LargestInputValue = 1.0e15f;
 
 class AudioReader {
 public:
@@ -31,7 +44,8 @@ public:
     // Reads up to `frames` interleaved frames of the file's kind; returns the frames read,
     // fewer only at the end of what can be read.
     int64_t Read(void* values, int64_t frames);
-    // Values read so far that were not finite (NaN or infinity, from float files).
+    // Values read so far that were not finite (NaN or infinity, from float files) or
+    // larger than LargestInputValue; Read gives each as 0.
     uint64_t NonFiniteValues() const { return m_nonFinite; }
 
 private:

@@ -241,6 +241,78 @@ void StateLengths(std::vector<unsigned char>& h, int format, int64_t frames, int
     }
 }
 
+// A file in memory for libsndfile to write and read back.
+struct MemoryFile {
+    std::vector<unsigned char> bytes;
+    sf_count_t at = 0;
+
+    static SF_VIRTUAL_IO Io() {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* m) {
+            return static_cast<sf_count_t>(static_cast<MemoryFile*>(m)->bytes.size());
+        };
+        io.seek = [](sf_count_t offset, int whence, void* p) -> sf_count_t {
+            auto* m = static_cast<MemoryFile*>(p);
+            const sf_count_t base = whence == SEEK_CUR   ? m->at
+                                    : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size())
+                                                         : 0;
+            if (base + offset < 0) return -1;
+            m->at = base + offset;
+            return m->at;
+        };
+        io.read = [](void* ptr, sf_count_t count, void* p) -> sf_count_t {
+            auto* m = static_cast<MemoryFile*>(p);
+            const sf_count_t size = static_cast<sf_count_t>(m->bytes.size());
+            const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
+            if (n > 0) std::memcpy(ptr, m->bytes.data() + m->at, static_cast<size_t>(n));
+            m->at += n;
+            return n;
+        };
+        io.write = [](const void* ptr, sf_count_t count, void* p) -> sf_count_t {
+            auto* m = static_cast<MemoryFile*>(p);
+            const size_t end = static_cast<size_t>(m->at + count);
+            if (m->bytes.size() < end) m->bytes.resize(end);
+            std::memcpy(m->bytes.data() + m->at, ptr, static_cast<size_t>(count));
+            m->at += count;
+            return count;
+        };
+        io.tell = [](void* p) { return static_cast<MemoryFile*>(p)->at; };
+        return io;
+    }
+};
+
+// The frames that one frame written in `format` reads back as: 1 where the file holds
+// exactly what was written, a whole block where the codec pads its last block (IMA and
+// MS ADPCM, GSM 6.10, G.72x, ...), 0 where libsndfile cannot write it back at all.
+int64_t StoredFrames(int format, int rate, int channels) {
+    MemoryFile file;
+    SF_VIRTUAL_IO io = MemoryFile::Io();
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if (!out) return 1;  // left to the real open, which says why
+    std::vector<float> frame(static_cast<size_t>(channels));
+    sf_writef_float(out, frame.data(), 1);
+    sf_close(out);
+    file.at = 0;
+    SF_INFO back{};
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) back = info;
+    SNDFILE* in = sf_open_virtual(&io, SFM_READ, &back, &file);
+    if (!in) return 0;
+    sf_close(in);
+    return back.frames;
+}
+
+std::string SubtypeName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || !info.name)
+        return "this sample format";
+    return info.name;
+}
+
 }  // namespace
 
 std::string OutputName(const std::string& path) {
@@ -252,7 +324,24 @@ AudioWriter::AudioWriter(const std::string& path, const AudioInfo& like, const O
     m_info.format = OutputFormat(path, like, choice);
     m_expected = like.frames;
     m_intPath = m_info.kind == SampleKind::Float32 && IsIntegerSubtype(m_info.format);
+    // An output is exactly as long as its input, or it is not written.
+    m_storedFrames = StoredFrames(m_info.format, m_info.rate, m_info.channels);
+    if (m_storedFrames < 1)
+        UsageError("cannot write " + m_shown + " as " + SubtypeName(m_info.format) +
+                   ": libsndfile does not read such files back; choose another sample format "
+                   "with --bits or --float, or another container with --type");
+    if (m_storedFrames > 1 && m_expected % m_storedFrames != 0)
+        UsageError(PaddedOutputMessage(m_expected));
     Open();
+}
+
+std::string AudioWriter::PaddedOutputMessage(int64_t frames) const {
+    const int64_t padded = (frames / m_storedFrames + 1) * m_storedFrames;
+    return "cannot write " + m_shown + " as " + SubtypeName(m_info.format) +
+           ": it stores whole blocks of " + std::to_string(m_storedFrames) +
+           " frames, so the output would be " + std::to_string(padded) +
+           " frames long where the input has " + std::to_string(frames) +
+           "; choose another sample format with --bits 16, or another container with --type";
 }
 
 void AudioWriter::Fail(const std::string& why) {
@@ -324,6 +413,10 @@ void AudioWriter::Open() {
         sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     }
     if (m_info.kind == SampleKind::Float32) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // 16-bit values into a float or double file: libsndfile stores them as they are (full
+    // scale 32767) unless told to scale them by 1/32768 onto the float scale of 1.0.
+    if (m_info.kind == SampleKind::Pcm16)
+        sf_command(m_file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
@@ -382,6 +475,9 @@ void AudioWriter::StartWriteBack() {
 }
 
 void AudioWriter::Commit() {
+    // An input that ended early gave fewer frames than the check at the start counted on.
+    if (m_storedFrames > 1 && m_written % m_storedFrames != 0)
+        ProcessingError(PaddedOutputMessage(m_written));
     int rc = sf_close(m_file);
     m_file = nullptr;
     if (rc != 0) Fail(sf_error_number(rc));

@@ -8,7 +8,9 @@
 //  - "-": standard output;
 //  - anything else (a directory, a socket, a block device) is refused.
 // Outputs that cannot seek (pipes, devices) get their header first, with the length the
-// writer is told to expect, since it cannot be corrected afterwards.
+// writer is told to expect, since it cannot be corrected afterwards. An output is exactly as
+// long as the input: a codec that stores whole blocks (IMA and MS ADPCM, GSM 6.10, ...) is
+// refused where the frames do not fill its last block.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,7 @@ private:
     void Open();
     void StartWriteBack();
     [[noreturn]] void Fail(const std::string& why);
+    std::string PaddedOutputMessage(int64_t frames) const;
 
     std::string m_path;
     std::string m_shown;
@@ -56,7 +59,9 @@ private:
     AudioInfo m_info;
     int64_t m_expected = 0;
     int64_t m_written = 0;
-    int64_t m_writtenBack = 0;  // bytes of the temporary file whose write-back has started
+    int64_t m_writtenBack = 0;
+    int64_t m_storedFrames = 1;  // what one frame written reads back as (a codec's block)  // bytes
+                                 // of the temporary file whose write-back has started
     bool m_intPath = false;
     std::vector<int32_t> m_scratch;
 };

@@ -170,13 +170,18 @@ TEST_F(Lv2HostsTest, FfmpegAndGStreamerCleanAsTheCommandLineDoes) {
         int worst = 0;
         int64_t changed = 0;
         const size_t skip = static_cast<size_t>(latency * c.channels);
-        for (size_t i = 0; i < cli.s.size(); ++i) {
+        // A file tool sees the whole file and primes the filter with its mirrored start and
+        // end, so that the first and last values are processed like the rest; a live host
+        // cannot, and its stream starts and ends as the filter's does. Between two blocks
+        // from either end the two are the same.
+        const auto edge = static_cast<size_t>(2 * cliBlock.nBlock * c.channels);
+        for (size_t i = edge; i + edge < cli.s.size(); ++i) {
             worst = std::max(worst, std::abs(cli.s[i] - host.s[i + skip]));
             changed += cli.s[i] != in.s[i];
         }
         // The hosts convert to 16 bits by rounding where the filter truncates.
         EXPECT_LE(worst, 1);
-        EXPECT_GT(changed, frames * c.channels / 2);  // the clean did clean
+        EXPECT_GT(changed, frames * c.channels / 3);  // the clean did clean
     }
 }
 

@@ -1,5 +1,6 @@
 // The command-line program's own parsing and arithmetic: times as typed, the capture
-// passage checked against the file, and the print's levels in dBFS.
+// passage checked against the file, the print's levels in dBFS, sound file headers read by
+// hand, and the lead-in around a stream.
 #include <cmath>
 #include <complex>
 #include <string>
@@ -14,6 +15,9 @@
 #include "common/progress.h"
 #include "signal/window_tables.h"
 #include "common/time_text.h"
+#include "files/audio_reader.h"
+#include "files/sound_header.h"
+#include "streams/lead_in.h"
 
 namespace {
 
@@ -236,6 +240,176 @@ TEST(PrintLevels, FlatPrintIsFlatInEveryBand) {
     EXPECT_EQ(levels->bandFirstBin[25], n / 2);
     // Bin counts that are not the print of a frame size have no levels.
     EXPECT_FALSE(MeasurePrint(print.data(), 1000, 1).has_value());
+}
+
+// Bytes of a header, built field by field.
+struct Bytes {
+    std::vector<unsigned char> b;
+    Bytes& Text(const char* t) {
+        while (*t) b.push_back(static_cast<unsigned char>(*t++));
+        return *this;
+    }
+    Bytes& Le(uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& Be(uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& Zeros(size_t n) {
+        b.insert(b.end(), n, 0);
+        return *this;
+    }
+};
+
+// A WAV header: fmt chunk of `fmtSize` bytes (format tag, channels, rate, block alignment,
+// bits), then a data chunk stating `dataBytes`, of which `held` follow.
+Bytes Wav(int tag, int channels, int blockAlign, int bits, uint32_t dataBytes, size_t held,
+          uint32_t fmtSize = 16) {
+    Bytes h;
+    h.Text("RIFF").Le(36 + dataBytes, 4).Text("WAVE").Text("fmt ").Le(fmtSize, 4);
+    h.Le(static_cast<uint32_t>(tag), 2).Le(static_cast<uint32_t>(channels), 2).Le(8000, 4);
+    h.Le(8000u * static_cast<uint32_t>(blockAlign), 4).Le(static_cast<uint32_t>(blockAlign), 2);
+    h.Le(static_cast<uint32_t>(bits), 2).Zeros(fmtSize - 16);
+    h.Text("data").Le(dataBytes, 4).Zeros(held);
+    return h;
+}
+
+// The frames a header promises are those libsndfile counts for a whole file: channels
+// times whole bytes per value, whatever the block alignment claims; none for packed
+// codecs, placeholders of streamed files, or a fmt chunk too short to say.
+TEST(SoundHeader, WavAndAiffFacts) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int64_t frames;
+        long channels;
+    } cases[] = {
+        {"16-bit stereo", Wav(1, 2, 4, 16, 4000, 4000), 1000, 2},
+        {"cut short", Wav(1, 2, 4, 16, 4000, 100), 1000, 2},
+        {"24-bit mono", Wav(1, 1, 3, 24, 300, 300), 100, 1},
+        {"float", Wav(3, 2, 8, 32, 800, 800), 100, 2},
+        {"extensible", Wav(0xFFFE, 2, 4, 16, 400, 400, 40), 100, 2},
+        // Found by fuzzing: 320 channels of 32 bits with a block alignment of 4 promised one
+        // frame of a file that holds none, so a whole file was reported cut short.
+        {"block alignment not a frame", Wav(1, 320, 4, 32, 4, 4), 0, 320},
+        {"IMA ADPCM", Wav(0x11, 1, 256, 4, 512, 512, 20), -1, 1},
+        // Found by fuzzing: of two data chunks libsndfile takes the last, so the first one's
+        // length promised frames that a whole file did not hold.
+        {"two data chunks", Wav(1, 1, 4, 32, 16, 16).Text("data").Le(8, 4).Zeros(8), -1, 1},
+        {"placeholder length", Wav(1, 1, 2, 16, 0xFFFFFFFFu, 100), -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderFacts f = ReadHeaderFacts(c.bytes.b.data(), c.bytes.b.size());
+        EXPECT_TRUE(f.known);
+        EXPECT_EQ(f.frames, c.frames);
+        EXPECT_EQ(f.channels, c.channels);
+        EXPECT_TRUE(LooksLikeSoundFile(c.bytes.b.data(), c.bytes.b.size()));
+    }
+    // A fmt chunk of 14 bytes holds no rate and no bit depth: nothing is read past it.
+    Bytes shortFmt;
+    shortFmt.Text("RIFF").Le(100, 4).Text("WAVE").Text("fmt ").Le(14, 4).Le(1, 2).Le(2, 2);
+    shortFmt.Le(8000, 4).Le(32000, 4).Le(4, 2).Text("data").Le(400, 4).Zeros(400);
+    HeaderFacts f = ReadHeaderFacts(shortFmt.b.data(), shortFmt.b.size());
+    EXPECT_EQ(f.channels, -1);
+    EXPECT_EQ(f.frames, -1);
+
+    // AIFF: frames from COMM, wherever the sound data chunk stands.
+    for (bool soundFirst : {false, true}) {
+        Bytes comm, ssnd, a;
+        comm.Text("COMM")
+            .Be(18, 4)
+            .Be(2, 2)
+            .Be(777, 4)
+            .Be(16, 2)
+            .Be(0x400E, 2)
+            .Be(0xAC440000u, 4)
+            .Zeros(4);
+        ssnd.Text("SSND").Be(8 + 100, 4).Be(0, 4).Be(0, 4).Zeros(100);
+        a.Text("FORM").Be(4 + 26 + 116, 4).Text("AIFF");
+        for (const Bytes* chunk : soundFirst ? std::vector<const Bytes*>{&ssnd, &comm}
+                                             : std::vector<const Bytes*>{&comm, &ssnd})
+            a.b.insert(a.b.end(), chunk->b.begin(), chunk->b.end());
+        f = ReadHeaderFacts(a.b.data(), a.b.size());
+        EXPECT_EQ(f.frames, 777) << soundFirst;
+        EXPECT_EQ(f.channels, 2);
+        EXPECT_EQ(f.rate, 1);
+        EXPECT_EQ(f.dataBytes, 100);
+    }
+}
+
+// The first bytes of a stream read once: the containers and codecs libsndfile reads are
+// taken, anything else (zeros, text, noise, an MPEG sync with reserved fields) refused.
+TEST(SoundHeader, FirstBytesOfAStream) {
+    auto bytes = [](std::initializer_list<int> v) {
+        return std::vector<unsigned char>(v.begin(), v.end());
+    };
+    // The literal's bytes, zeros included.
+    auto text = [](const auto& t) { return std::vector<unsigned char>(t, t + sizeof t - 1); };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> start;
+        bool sound;
+    } cases[] = {
+        {"WAV", text("RIFF\x24\x08\0\0WAVEfmt "), true},
+        {"RF64", text("RF64\xff\xff\xff\xffWAVEds64"), true},
+        {"AIFF-C", text("FORM\0\0\0@AIFCFVER"), true},
+        {"FLAC", text("fLaC\0\0\0\x22"), true},
+        {"Ogg", text("OggS\0\2"), true},
+        {"MP3 with a tag", text("ID3\4\0\0"), true},
+        {"MP3 frame", bytes({0xFF, 0xFB, 0x90, 0x64}), true},
+        {"AU", text(".snd\0\0\0\x18"), true},
+        {"CAF", text("caff\0\1\0\0"), true},
+        {"Wave64", bytes({'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6}), true},
+        {"zeros", std::vector<unsigned char>(64, 0), false},
+        {"yes", text("y\ny\ny\ny\ny\ny\ny\ny\n"), false},
+        {"RIFF of another kind", text("RIFF\0\0\0\0AVI LIST"), false},
+        {"MPEG sync, reserved version", bytes({0xFF, 0xEB, 0x90, 0x64}), false},
+        {"MPEG sync, bad bit rate", bytes({0xFF, 0xFB, 0xF0, 0x64}), false},
+        {"too short to tell", text("RIF"), false},
+        {"empty", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LooksLikeSoundFile(c.start.data(), c.start.size()), c.sound);
+    }
+}
+
+TEST(SpoolLimit, ByteCounts) {
+    EXPECT_EQ(ByteCount("0"), 0u);
+    EXPECT_EQ(ByteCount("4096"), 4096u);
+    EXPECT_EQ(ByteCount("64K"), 64000u);
+    EXPECT_EQ(ByteCount("2m"), 2000000u);
+    EXPECT_EQ(ByteCount("3G"), 3000000000u);
+    for (const char* bad : {"", "K", "-1", "1.5G", "1T", "12 M", "0x10", "999999999999999G"})
+        EXPECT_FALSE(ByteCount(bad).has_value()) << bad;
+}
+
+// The lead-in is a whole number of hops and of frames covering a filter frame, and it
+// mirrors the stream's start about its first frame (folded where the start is shorter).
+TEST(LeadIn, LengthAndMirror) {
+    EXPECT_EQ(LeadInFrames(4096, 1024, 1), 4096);
+    EXPECT_EQ(LeadInFrames(2048, 512, 2), 1024);
+    EXPECT_EQ(LeadInFrames(16384, 5406, 2), 4 * 5406 / 2);
+    EXPECT_EQ(LeadInFrames(1024, 256, 3), 512);  // 1536 values: 6 hops, 512 frames
+    EXPECT_EQ(LeadInFrames(1024, 409, 1), 1227);
+
+    // Frames of two bytes: (frame number, channel).
+    auto frames = [](std::initializer_list<int> numbers) {
+        std::vector<uint8_t> v;
+        for (int n : numbers) {
+            v.push_back(static_cast<uint8_t>(n));
+            v.push_back(static_cast<uint8_t>(100 + n));
+        }
+        return v;
+    };
+    EXPECT_EQ(MirroredLeadIn(frames({0, 1, 2, 3, 4}), 2, 3), frames({3, 2, 1}));
+    // Folded: ... 1 0 1 2 1 | 0 1 2, the start reflected back and forth.
+    EXPECT_EQ(MirroredLeadIn(frames({0, 1, 2}), 2, 5), frames({1, 0, 1, 2, 1}));
+    EXPECT_EQ(MirroredLeadIn(frames({7}), 2, 3), frames({7, 7, 7}));
+    EXPECT_EQ(MirroredLeadIn({}, 2, 2), std::vector<uint8_t>(4, 0));
 }
 
 }  // namespace
