@@ -1,3 +1,4 @@
+// The base COM object: the live-object count and the non-delegating IUnknown.
 #include "cunknown.h"
 
 std::atomic<LONG> CBaseObject::s_objectCount{0};

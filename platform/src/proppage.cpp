@@ -1,3 +1,5 @@
+// CBasePropertyPage: the page's dialog created from the module's resources, its site,
+// its objects and the messages it forwards to the derived page.
 #include "proppage.h"
 
 #include <algorithm>

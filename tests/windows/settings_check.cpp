@@ -12,8 +12,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "graph_support.h"
 #include "settings_recipe.h"
-#include "wav_graph.h"
 #include "win_builds.h"
 #include "win_check.h"
 
@@ -228,8 +228,8 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
     CHECK(printFile.size() > 10, "no module directory in the registry");
     DeleteFileW(printFile.c_str());
     const std::wstring wav = workDir + L"\\noise.wav";
-    const std::vector<int16_t> noise = WriteNoiseWav(wav.c_str(), 2 * 44100, 3000);
-    const double inputLevel = MeanSquare(noise);
+    const std::vector<int16_t> noise = graph::WriteNoiseWav(wav, 2 * 44100, 3000);
+    const double inputLevel = graph::MeanSquare(noise);
 
     uint8_t present = 1, flag = 1;
     int32_t printSize = 0;
@@ -239,7 +239,8 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
         capturer.settings->GetNoisePrintInfo(&present, &printSize);
         CHECK(!present, "a print is reported before any file exists");
         CHECK_HR(capturer.settings->SetCaptureNoisePrint(1));
-        GraphRun run = RunWavThroughFilter(wav.c_str(), capturer.base.p);
+        graph::GraphRun run = graph::RunWavThroughFilter(wav, capturer.base.p);
+        CHECK_HR(run.result);
         // A capture passes its input on untouched.
         CHECK(run.values > 0 && std::fabs(run.MeanSquare() / inputLevel - 1.0) < 0.01,
               "capture output level %g against input %g", run.MeanSquare(), inputLevel);
@@ -263,7 +264,8 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
     cleaner.settings->GetNoisePrintInfo(&present, &printSize);
     CHECK(present && printSize == 2048, "a new filter reports present %d, frame size %d", present,
           printSize);
-    GraphRun cleaned = RunWavThroughFilter(wav.c_str(), cleaner.base.p);
+    graph::GraphRun cleaned = graph::RunWavThroughFilter(wav, cleaner.base.p);
+    CHECK_HR(cleaned.result);
     const double reduction = 10.0 * std::log10(inputLevel / cleaned.MeanSquare());
     CHECK(cleaned.values > noise.size() / 2 && reduction > 6.0,
           "cleaning lowered the noise by %.1f dB over %lld values", reduction, cleaned.values);
@@ -274,7 +276,8 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
     Filter blank(b);
     if (!blank.Ok()) return;
     blank.settings->ResetNoisePrint();
-    GraphRun kept = RunWavThroughFilter(wav.c_str(), blank.base.p);
+    graph::GraphRun kept = graph::RunWavThroughFilter(wav, blank.base.p);
+    CHECK_HR(kept.result);
     const double change = 10.0 * std::log10(inputLevel / kept.MeanSquare());
     CHECK(std::fabs(change) < 1.0, "without a print the level changed by %.1f dB", change);
 }
