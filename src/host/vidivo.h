@@ -10,6 +10,7 @@
 #include "control/settings.h"
 #include "host/noise_print.h"
 #include "host/runtime_state.h"
+#include "print/print_places.h"
 #include "ocidl.h"
 #include "pstream.h"
 #include "rules/perceptual_model.h"
@@ -116,4 +117,7 @@ private:
     bool m_bCaptureMode = false;
 
     std::string moduleDirectory;
+    // Where the print was read from and where a capture goes (the user's folder when the
+    // module's directory cannot be written).
+    PrintPlaces printPlaces;
 };
