@@ -70,5 +70,10 @@ PrintPlaces ChoosePrintPlaces(const std::string& moduleDirectory) {
 bool PrepareSaveDirectory(const PrintPlaces& places) {
     if (places.saveDirectory.empty()) return false;
     if (places.saveDirectory != places.userFolder) return true;
-    return MakeUserDataDirectory(places.saveDirectory);
+    // Runs when a stream stops, inside a COM call that no exception may leave.
+    try {
+        return MakeUserDataDirectory(places.saveDirectory);
+    } catch (...) {
+        return false;
+    }
 }

@@ -94,11 +94,8 @@ std::string Exported() {
     return s;
 }
 
-}  // namespace
-
-void ImportStoredPlans() {
-    if (g_imported) return;
-    g_imported = true;
+// Both run inside COM calls (a stream's start), which no exception may leave.
+void ImportStoredPlansOnce() {
     const std::string path = PlanFile();
     if (path.empty()) return;
     FILE* f = Open(path, ZR_MODE("rb"));
@@ -116,7 +113,7 @@ void ImportStoredPlans() {
         g_stored = Canonical(Exported());
 }
 
-void StorePlans() {
+void StoreChangedPlans() {
     const std::string now = Exported();
     if (now.empty()) return;
     const std::string canonical = Canonical(now);
@@ -134,6 +131,26 @@ void StorePlans() {
         g_stored = canonical;
     else
         Remove(temporary);
+}
+
+}  // namespace
+
+void ImportStoredPlans() {
+    if (g_imported) return;
+    g_imported = true;
+    try {
+        ImportStoredPlansOnce();
+    } catch (...) {
+        // Out of memory: the plans are measured as if nothing were stored.
+    }
+}
+
+void StorePlans() {
+    try {
+        StoreChangedPlans();
+    } catch (...) {
+        // Out of memory: the plans are measured again in the next process.
+    }
 }
 
 #else
