@@ -92,14 +92,23 @@ bool UnderWine() {
     return wine;
 }
 
+#if defined(__x86_64__)
 long long LinuxSyscall(long long number, long long a, long long b) {
     long long result;
     asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
     return result;
 }
+#else
+// A 32-bit program asks the kernel through another gate with other numbers and another time
+// layout; it keeps to the system call's coarse ticks.
+long long LinuxSyscall(long long, long long, long long) { return -1; }
+#endif
 
 // The calling thread's Linux id; 0 when not under Wine.
-long long LinuxThreadId() { return UnderWine() ? LinuxSyscall(186, 0, 0) : 0; }  // gettid
+long long LinuxThreadId() {  // gettid
+    const long long tid = UnderWine() ? LinuxSyscall(186, 0, 0) : 0;
+    return tid > 0 ? tid : 0;
+}
 
 // A Linux thread's CPU time in nanoseconds (its scheduler clock), -1 on failure.
 long long LinuxThreadCpuNs(long long tid) {
@@ -368,7 +377,14 @@ HRESULT AudioGraph::Play(DWORD timeoutMs, std::vector<uint8_t>* bytes) {
     m_grabber->Clear();
     m_grabber->SetCollect(bytes != nullptr);
     DrainEvents();
-    if (FAILED(hr = m_control->Run())) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    hr = m_control->Run();
+    QueryPerformanceCounter(&end);
+    m_runSeconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                   static_cast<double>(frequency.QuadPart);
+    if (FAILED(hr)) {
         m_control->Stop();
         return hr;
     }

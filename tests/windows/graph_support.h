@@ -112,6 +112,8 @@ public:
     // CPU seconds that the thread delivering samples to the grabber spent in the last Play,
     // from its first delivery to the end of the stream; 0 if no sample arrived.
     double StreamingThreadSeconds() const;
+    // Wall time that IMediaControl::Run blocked for in the last Play.
+    double LastRunSeconds() const { return m_runSeconds; }
     // Samples and bytes that reached the grabber in the last run.
     size_t SamplesGrabbed() const;
     size_t BytesGrabbed() const;
@@ -136,6 +138,7 @@ private:
     Ref<IBaseFilter> m_renderer;
     Grabber* m_grabber = nullptr;
     StreamFormat m_format;
+    double m_runSeconds = 0.0;
 };
 
 // The calling thread's CPU time in nanoseconds: under Wine from the kernel's thread clock
