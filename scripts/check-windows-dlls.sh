@@ -9,7 +9,9 @@
 #   lacks: nothing on xmm registers beyond SSE, no ymm or zmm register, nothing from a later
 #   instruction set. The only ones let through are those a Pentium III runs as something
 #   else with the same result where the compiler uses them (tzcnt as bsf), and rdrand and
-#   rdseed inside the C++ library's random_device, which asks the processor first.
+#   rdseed inside the C++ library's random_device helpers (__x86_rdrand, __x86_rdseed),
+#   which it calls only after cpuid reports them. The exception tables that the linker
+#   places in the code section (.gcc_except_table) are data, not code, and are skipped.
 # Prints what it found; exits 1 on any difference.
 set -euo pipefail
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
@@ -75,12 +77,13 @@ scan_pentium3() {
             for (i in c) { ok["cmp" c[i] "ps"] = 1; ok["cmp" c[i] "ss"] = 1 }
             n = split(later, a); for (i = 1; i <= n; i++) bad[a[i]] = 1
         }
-        /^[0-9a-f]+ <.*>:$/ { fn = $2; next }
+        /^[0-9a-f]+ <.*>:$/ { fn = $2; data = (fn ~ /^<\.gcc_except_table/); next }
+        data { next }
         /^ *[0-9a-f]+:\t/ {
             split($0, part, "\t"); insn = part[2]
             sub(/^(lock|rep|repz|repnz|repe|repne|data16|addr32|notrack|bnd) +/, "", insn)
             m = insn; sub(/ .*/, "", m)
-            if (m == "rdrand" || m == "rdseed") { if (fn ~ /random_device/) next }
+            if ((m == "rdrand" || m == "rdseed") && fn ~ /__x86_rd(rand|seed)/) next
             if (insn ~ /%[yz]mm/ || (insn ~ /%xmm/ && !(m in ok)) || (m in bad))
                 print fn "  " insn
         }')
