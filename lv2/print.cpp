@@ -7,7 +7,7 @@
 
 #include "print/print_file.h"
 #include "print/channel_print.h"
-#include "print/user_place.h"
+#include "base/user_place.h"
 
 std::string UserPrintPath(int channel, int channels) {
     const std::string directory = UserDataDirectory();

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows (x86_64-w64-mingw32) static libraries that the modules link:
-# FFTW in single precision and SLEEF, both from Debian's own source packages, so that
-# both targets use the same library versions.
+# Cross-builds the Windows static libraries that the modules link, from Debian's own source
+# packages so that both targets use the same library versions: for 64-bit Windows
+# (x86_64-w64-mingw32) FFTW in single precision and SLEEF; for 32-bit Windows
+# (i686-w64-mingw32) FFTW once per processor the 32-bit modules are made for, the Pentium III
+# (SSE) and the Pentium 4 (SSE2). SLEEF is left out of the 32-bit builds, which use the
+# portable vector maths.
+#
+#   build-windows-deps.sh [x64] [pentium3] [pentium4]     (default: all three)
 #
 # Results go to a cache outside the clone, one prefix per library:
 #   ${ZR_WINDOWS_DEPS:-$HOME/.cache/zirido/windows-deps}/
-#     fftw/   include/, lib/libfftw3f.a, lib/pkgconfig, lib/cmake
-#     sleef/  include/sleef.h, lib/libsleef.a
+#     fftw/   x64: include/, lib/libfftw3f.a, lib/pkgconfig, lib/cmake
+#     sleef/  x64: include/sleef.h, lib/libsleef.a
+#     fftw-pentium3/, fftw-pentium4/   the 32-bit FFTW for each processor
 #     <lib>/.stamp  key of the finished build (package version, compilers, flags)
 #     downloads/  the source packages' archives, reused by later builds
 #     work/   source and build trees of the current build
 #     logs/   one log per build step
 #     .lock   held while the script runs
 # A library whose stamp matches the current key is not rebuilt. Pass the cache dir to
-# CMake as -DZR_WINDOWS_DEPS=<dir> with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake.
+# CMake as -DZR_WINDOWS_DEPS=<dir> with the toolchain file of the target
+# (cmake/mingw-w64-x86_64.cmake or cmake/mingw-w64-i686.cmake).
 set -euo pipefail
 
 cache=${ZR_WINDOWS_DEPS:-$HOME/.cache/zirido/windows-deps}
@@ -23,6 +30,17 @@ cxx=$host-g++-posix
 jobs=${ZR_JOBS:-2}
 # Raise when the build steps below change, so that older caches are rebuilt.
 recipe=1
+variants=("$@")
+[ ${#variants[@]} -gt 0 ] || variants=(x64 pentium3 pentium4)
+for v in "${variants[@]}"; do
+    case $v in
+        x64 | pentium3 | pentium4) ;;
+        *)
+            echo "build-windows-deps: unknown variant $v (x64, pentium3, pentium4)" >&2
+            exit 2
+            ;;
+    esac
+done
 # GCC cannot keep the stack 32-byte aligned on Win64, so a spilled AVX register stored
 # with an aligned move faults; the assembler emits every such move as an unaligned one.
 vecflags="-Wa,-muse-unaligned-vector-move"
@@ -46,7 +64,9 @@ as_root() {
 # --- Tools ------------------------------------------------------------------------------
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          mingw-w64-x86-64-dev gcc g++ make cmake ninja-build dpkg-dev util-linux)
+          mingw-w64-x86-64-dev g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+          binutils-mingw-w64-i686 mingw-w64-i686-dev gcc g++ make cmake ninja-build dpkg-dev
+          util-linux)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
@@ -58,7 +78,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get update -qq || die "apt-get update failed"
     as_root apt-get install -y -qq "${missing[@]}" || die "could not install ${missing[*]}"
 fi
-for t in "$cc" "$cxx" "$host-windres" "$host-ar" gcc g++ make cmake ninja dpkg-source flock; do
+for t in "$cc" "$cxx" "$host-windres" "$host-ar" i686-w64-mingw32-gcc-posix \
+    i686-w64-mingw32-g++-posix i686-w64-mingw32-windres gcc g++ make cmake ninja dpkg-source flock; do
     command -v "$t" >/dev/null || die "$t not found after installing the packages"
 done
 
@@ -110,6 +131,7 @@ package_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none;
 fftw_version=$(source_version fftw3)
 sleef_version=$(source_version sleef)
 cross_key="$(package_version gcc-mingw-w64-x86-64-posix) $(package_version g++-mingw-w64-x86-64-posix) binutils $(package_version binutils-mingw-w64-x86-64) crt $(package_version mingw-w64-x86-64-dev)"
+cross32_key="$(package_version gcc-mingw-w64-i686-posix) binutils $(package_version binutils-mingw-w64-i686) crt $(package_version mingw-w64-i686-dev)"
 native_key="gcc $(package_version gcc) cmake $(package_version cmake)"
 
 # --- Cache and lock ---------------------------------------------------------------------
@@ -167,28 +189,45 @@ timed() {
 
 # --- FFTW, single precision -------------------------------------------------------------
 
+# build_fftw <prefix dir name> <host> <stamp key> <configure options...>
 build_fftw() {
-    local src prefix="$cache/fftw"
+    local name=$1 triple=$2 key=$3 src prefix="$cache/$1"
+    shift 3
     src=$(fetch fftw3 "$fftw_version")
     rm -rf "$prefix"
-    say "building FFTW $fftw_version (single precision) into $prefix"
+    say "building FFTW $fftw_version (single precision, $name) into $prefix"
     (
         cd "$src"
-        # FFTW's own choice of flags, tuned for no particular processor: the library is
-        # for other machines. Windows has no memalign, so FFTW aligns its buffers itself;
-        # alloca is unreliable under MinGW-w64.
-        step fftw-configure ./configure --host=$host CC="$cc" \
-            CFLAGS="-O3 -fomit-frame-pointer -mtune=generic -fstrict-aliasing -fno-schedule-insns $vecflags" \
-            --enable-float --enable-sse2 --enable-avx --enable-avx2 \
-            --with-our-malloc --disable-alloca \
+        # Windows has no memalign, so FFTW aligns its buffers itself; alloca is unreliable
+        # under MinGW-w64.
+        step "$name-configure" ./configure --host="$triple" CC="$triple-gcc-posix" "$@" \
+            --enable-float --with-our-malloc --disable-alloca \
             --disable-fortran --enable-static --disable-shared --disable-doc \
             --prefix="$prefix"
-        step fftw-make nice make -j"$jobs"
-        step fftw-install make install
+        step "$name-make" nice make -j"$jobs"
+        step "$name-install" make install
     )
     [ -f "$prefix/lib/libfftw3f.a" ] || die "FFTW installed no lib/libfftw3f.a"
-    echo "$fftw_key" >"$prefix/.stamp"
+    echo "$key" >"$prefix/.stamp"
     rm -rf "$cache/work/fftw3"
+}
+
+# The 64-bit library: FFTW's own choice of flags, tuned for no particular processor (the
+# library is for other machines), with the vector kernels chosen at run time.
+build_fftw_x64() {
+    build_fftw fftw $host "$fftw_key" \
+        CFLAGS="-O3 -fomit-frame-pointer -mtune=generic -fstrict-aliasing -fno-schedule-insns $vecflags" \
+        --enable-sse2 --enable-avx --enable-avx2
+}
+
+# The 32-bit libraries, one per processor: compiled for that processor, so that nothing
+# newer than it is in the code. In single precision FFTW's SSE kernels are SSE1 for either
+# option, taken at run time when the processor has SSE.
+build_fftw_x86() {
+    local cpu=$1 simd=$2
+    build_fftw "fftw-$cpu" i686-w64-mingw32 "$(fftw32_key "$cpu")" \
+        CFLAGS="-O3 -march=$cpu -mfpmath=sse -fomit-frame-pointer -fstrict-aliasing -fno-schedule-insns" \
+        "--enable-$simd"
 }
 
 # --- SLEEF ------------------------------------------------------------------------------
@@ -232,15 +271,31 @@ build_sleef() {
 
 fftw_key="recipe $recipe fftw3 $fftw_version cross $cross_key"
 sleef_key="recipe $recipe sleef $sleef_version cross $cross_key native $native_key"
+fftw32_key() { echo "recipe $recipe fftw3 $fftw_version $1 cross $cross32_key"; }
 
-if fresh fftw "$fftw_key"; then
-    say "FFTW $fftw_version up to date in $cache/fftw"
-else
-    timed "FFTW" build_fftw
-fi
-if fresh sleef "$sleef_key"; then
-    say "SLEEF $sleef_version up to date in $cache/sleef"
-else
-    timed "SLEEF" build_sleef
-fi
+for v in "${variants[@]}"; do
+    case $v in
+        x64)
+            if fresh fftw "$fftw_key"; then
+                say "FFTW $fftw_version (x64) up to date in $cache/fftw"
+            else
+                timed "FFTW (x64)" build_fftw_x64
+            fi
+            if fresh sleef "$sleef_key"; then
+                say "SLEEF $sleef_version up to date in $cache/sleef"
+            else
+                timed "SLEEF" build_sleef
+            fi
+            ;;
+        pentium3 | pentium4)
+            simd=sse
+            [ "$v" = pentium4 ] && simd=sse2
+            if fresh "fftw-$v" "$(fftw32_key "$v")"; then
+                say "FFTW $fftw_version ($v) up to date in $cache/fftw-$v"
+            else
+                timed "FFTW ($v)" build_fftw_x86 "$v" "$simd"
+            fi
+            ;;
+    esac
+done
 say "done: pass -DZR_WINDOWS_DEPS=$cache to CMake"

@@ -9,20 +9,32 @@ packages=(g++ clang cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
           libcairo2-dev fonts-dejavu-core
           # libFuzzer and Clang's sanitizer runtimes, for the fuzz targets
           libclang-rt-14-dev
-          # the Windows build under Wine: the media-graph runtime, its WAVE parser
-          # (GStreamer), a virtual display for the property page and its screenshots
-          wine64 gstreamer1.0-plugins-good xvfb x11-apps imagemagick
+          # the Windows build: both MinGW-w64 cross toolchains (64-bit and 32-bit modules),
+          # NSIS for the setup program
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix nsis
+          # ... under Wine: the media-graph runtime, its WAVE parser (GStreamer), a
+          # virtual display for the property page and its screenshots; wine32 runs the
+          # 32-bit modules and test programs (WoW64 in the same prefix)
+          wine64 wine32:i386 gstreamer1.0-plugins-good xvfb x11-apps imagemagick
           # the LV2 plugin: its headers, lv2_validate, lv2bench and the hosts it is
           # tested in (ffmpeg, GStreamer's LV2 element and gst-launch-1.0)
           lv2-dev sordi lilv-utils ffmpeg gstreamer1.0-plugins-bad gstreamer1.0-tools)
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# wine32 is a package of the i386 architecture: dpkg must know that architecture (and apt
+# its package lists) before it can be installed.
+fresh_lists=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+    $sudo apt-get update -qq
+    fresh_lists=1
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
+    [ $fresh_lists = 1 ] || $sudo apt-get update -qq
     $sudo apt-get install -y -qq "${missing[@]}"
 fi

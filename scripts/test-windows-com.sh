@@ -4,10 +4,12 @@
 # Linux build's), the noise print through real graphs, and the property page in a real
 # property frame on a virtual display, with a screenshot of it.
 #
-# scripts/test-windows.sh sources this file and calls zr_test_windows_com in its prefix;
-# run by itself it makes its own. It needs the Linux build's settings_record program and
-# modules (ZR_LINUX_BUILD, default build/, brought up to date here). The screenshot goes to
-# ZR_PAGE_SHOT (default build-windows/property-page.png).
+# scripts/test-windows.sh sources this file and calls zr_test_windows_com in its prefix,
+# once per bitness (x64: the 64-bit DLLs and programs in C:\zirido; x86: the 32-bit ones in
+# C:\zirido32, registered beside the 64-bit ones); run by itself it makes its own prefix and
+# tests the 64-bit build. It needs the Linux build's settings_record program and modules
+# (ZR_LINUX_BUILD, default build/, brought up to date here). The screenshot goes to
+# ZR_PAGE_SHOT (default build-windows/property-page-<bitness>.png).
 
 # A Unix path as the Windows programs see it (drive Z: is the root).
 zr_winpath() {
@@ -17,14 +19,18 @@ zr_winpath() {
 }
 
 zr_test_windows_com() {
+    local bits=${1:-x64}
     local linux=${ZR_LINUX_BUILD:-build}
-    local tests=build-windows/tests
-    local shot=${ZR_PAGE_SHOT:-build-windows/property-page.png}
-    local work="$ZR_WINE_DIR/com"
-    local home="$WINEPREFIX/drive_c/zirido"
+    local dlls=build-windows/$bits
+    local tests=$dlls/tests
+    local shot=${ZR_PAGE_SHOT:-build-windows/property-page-$bits.png}
+    local work="$ZR_WINE_DIR/com-$bits"
+    local folder=zirido
+    [ "$bits" = x86 ] && folder=zirido32
+    local home="$WINEPREFIX/drive_c/$folder" win="C:\\$folder"
     mkdir -p "$work" "$home"
 
-    echo "== COM: the Linux build's settings records"
+    echo "== COM ($bits): the Linux build's settings records"
     [ -e "$linux/CMakeCache.txt" ] || cmake --preset release
     cmake --build "$linux" --target settings_record voruziR4 rodaveR3
     local b
@@ -32,26 +38,28 @@ zr_test_windows_com() {
         "$linux/bin/settings_record" "$linux/lib/$b.so" "$b" "$work/$b.record"
     done
 
-    echo "== COM: registration of both modules side by side in C:\\zirido"
-    cp build-windows/bin/voruziR4.dll build-windows/bin/rodaveR3.dll "$home/"
-    zr_wine regsvr32 /s 'C:\zirido\voruziR4.dll'
-    zr_wine regsvr32 /s 'C:\zirido\rodaveR3.dll'
+    echo "== COM ($bits): registration of both modules side by side in $win"
+    # regsvr32 hands a 32-bit DLL to the 32-bit regsvr32, which registers it for 32-bit
+    # programs only: each bitness sees its own pair.
+    cp "$dlls/voruziR4.dll" "$dlls/rodaveR3.dll" "$home/"
+    zr_wine regsvr32 /s "$win\\voruziR4.dll"
+    zr_wine regsvr32 /s "$win\\rodaveR3.dll"
     zr_wine "$tests/registration_check.exe" voruziR4=present rodaveR3=present
     # Taking one away leaves the other registered and creatable, either way round.
-    zr_wine regsvr32 /u /s 'C:\zirido\voruziR4.dll'
+    zr_wine regsvr32 /u /s "$win\\voruziR4.dll"
     zr_wine "$tests/registration_check.exe" voruziR4=absent rodaveR3=present
-    zr_wine regsvr32 /s 'C:\zirido\voruziR4.dll'
-    zr_wine regsvr32 /u /s 'C:\zirido\rodaveR3.dll'
+    zr_wine regsvr32 /s "$win\\voruziR4.dll"
+    zr_wine regsvr32 /u /s "$win\\rodaveR3.dll"
     zr_wine "$tests/registration_check.exe" voruziR4=present rodaveR3=absent
-    zr_wine regsvr32 /s 'C:\zirido\rodaveR3.dll'
+    zr_wine regsvr32 /s "$win\\rodaveR3.dll"
     zr_wine "$tests/registration_check.exe" voruziR4=present rodaveR3=present
 
-    echo "== COM: settings, saved record and noise print"
+    echo "== COM ($bits): settings, saved record and noise print"
     for b in voruziR4 rodaveR3; do
         zr_wine "$tests/settings_check.exe" "$b" "$(zr_winpath "$work/$b.record")" "$(zr_winpath "$work")"
     done
 
-    echo "== COM: the property page in a property frame"
+    echo "== COM ($bits): the property page in a property frame"
     # The page's windows need a display; a fresh wineserver picks it up.
     "$ZR_WINESERVER" -k 2>/dev/null || true
     "$ZR_WINESERVER" -w
@@ -89,10 +97,10 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -euo pipefail
     cd "$(dirname "$0")/.."
     source scripts/wine-env.sh
-    [ -e build-windows/tests/registration_check.exe ] || {
+    [ -e build-windows/x64/tests/registration_check.exe ] || {
         echo "build the Windows side first (scripts/build-windows.sh)" >&2
         exit 1
     }
     zr_wine_start
-    zr_test_windows_com
+    zr_test_windows_com x64
 fi

@@ -3,7 +3,7 @@
 # and runs the whole suite three times: optimised, optimised with Clang, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests run once more
 # under ThreadSanitizer and the fuzz targets a minute each; last it cross-builds the
-# Windows DLLs, checks them and runs them under Wine. The configurations are the presets
+# Windows DLLs and the setup program, checks them and runs them under Wine. The configurations are the presets
 # of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,8 +54,11 @@ fi
 # and what earlier runs found; scripts/fuzz.sh runs them for as long as asked.
 scripts/fuzz.sh --time 60 --jobs 2
 
-# The two modules as Windows DLLs from the same sources, with their exports and imports
-# checked; the Windows libraries are cached outside the clone after the first build.
+# The modules as Windows DLLs from the same sources, 32-bit for the Pentium III and the
+# Pentium 4 and 64-bit, with their machine types, exports and imports checked and the
+# Pentium III DLL scanned for newer instructions, and the setup program; the Windows
+# libraries are cached outside the clone after the first build.
 scripts/build-windows.sh
-# ... and runs them in real filter graphs under Wine.
+# ... and runs them in real filter graphs under Wine, each from programs of its bitness,
+# then the setup program's silent install and uninstall.
 scripts/test-windows.sh

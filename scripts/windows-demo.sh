@@ -25,7 +25,7 @@ dir=$(cd "$dir" && pwd)
 zr_wine_start
 moddir="$WINEPREFIX/drive_c/zirido"
 mkdir -p "$moddir"
-cp build-windows/bin/voruziR4.dll "$moddir/"
+cp build-windows/x64/voruziR4.dll "$moddir/"
 zr_wine regsvr32 /s 'C:\zirido\voruziR4.dll'
 
 # The Linux demo first: the recording, and its table to compare with.
@@ -37,7 +37,7 @@ echo "== Windows: voruziR4.dll in filter graphs under Wine"
 mkdir -p "$dir/windows"
 cp "$dir/linux/clean.wav" "$dir/linux/noisy.wav" "$dir/linux/lead-in.wav" "$dir/windows/"
 rm -f "$moddir/vidivo.dat"
-zr_wine build-windows/tests/graph_demo.exe 'C:\zirido\voruziR4.dll' "Z:${dir//\//\\}\\windows" \
+zr_wine build-windows/x64/tests/graph_demo.exe 'C:\zirido\voruziR4.dll' "Z:${dir//\//\\}\\windows" \
     3 1 2 6 8 14 20
 cp "$moddir/vidivo.dat" "$dir/windows/vidivo.dat"
 echo

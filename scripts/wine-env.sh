@@ -6,6 +6,8 @@
 #   zr_wine_start            # new prefix, booted
 #   zr_wine prog.exe args    # runs a Windows program in it
 #   zr_xvfb_start            # a virtual display for programs that open windows
+#   zr_wine32_usable         # whether 32-bit programs run (why not in ZR_WINE32_WHY)
+#   zr_lock_directory DIR    # DIR cannot be written, by root either, until unlocked
 #
 # The prefix lives in $ZR_WINE_DIR/prefix; $ZR_WINE_DIR is removed at exit unless
 # ZR_WINE_KEEP=1.
@@ -32,7 +34,38 @@ zr_wineserver_bin() {
         { echo "wineserver not found" >&2; return 1; }
 }
 
+# Root writes into any directory regardless of its mode; an immutable one it cannot.
+ZR_LOCKED_DIRS=()
+zr_lock_directory() {
+    chmod a-w "$1"
+    if [ "$(id -u)" -eq 0 ]; then
+        chattr +i "$1" || { echo "cannot make $1 immutable (chattr +i)" >&2; return 1; }
+    fi
+    ZR_LOCKED_DIRS+=("$1")
+}
+zr_unlock_directory() {
+    [ "$(id -u)" -eq 0 ] && chattr -i "$1" 2>/dev/null
+    chmod u+w "$1"
+}
+
+# True when this Wine runs 32-bit programs: the wine32 package's loader is there and the
+# kernel executes it (some virtual machines' kernels run no 32-bit code).
+zr_wine32_usable() {
+    local loader=/usr/lib/wine/wine
+    if [ ! -x "$loader" ] || ! file -L "$loader" 2>/dev/null | grep -q "ELF 32-bit"; then
+        ZR_WINE32_WHY="no 32-bit Wine loader (install wine32:i386, scripts/install-deps.sh)"
+        return 1
+    fi
+    if ! "$loader" --version >/dev/null 2>&1; then
+        ZR_WINE32_WHY="the kernel does not execute 32-bit programs ($loader: $("$loader" --version 2>&1 | tail -n 1))"
+        return 1
+    fi
+    return 0
+}
+
 zr_wine_cleanup() {
+    local d
+    for d in "${ZR_LOCKED_DIRS[@]}"; do zr_unlock_directory "$d" 2>/dev/null || true; done
     if [ -n "${ZR_XVFB_PID:-}" ]; then
         kill "$ZR_XVFB_PID" 2>/dev/null || true
         wait "$ZR_XVFB_PID" 2>/dev/null || true

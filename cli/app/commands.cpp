@@ -33,7 +33,7 @@
 #include "app/run_summary.h"
 #include "zirido_config.h"
 #include "files/whole_file.h"
-#include "print/user_place.h"
+#include "base/user_place.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "files/capture_record.h"
 #include "files/whole_file.h"
 #include "print/noise_print.h"
-#include "print/user_place.h"
+#include "base/user_place.h"
 
 int CountChannelPrints(const std::string& mainPrint) {
     int n = 0;

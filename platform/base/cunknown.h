@@ -7,9 +7,9 @@
 #include "unknwn.h"
 
 struct INonDelegatingUnknown {
-    virtual HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;
-    virtual ULONG NonDelegatingAddRef() = 0;
-    virtual ULONG NonDelegatingRelease() = 0;
+    virtual HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;
+    virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE NonDelegatingRelease() = 0;
 
 protected:
     ~INonDelegatingUnknown() = default;
@@ -34,9 +34,9 @@ public:
     CUnknown(const char* name, IUnknown* pUnk, HRESULT* phr);
     ~CUnknown() override = default;
 
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-    ULONG NonDelegatingAddRef() override;
-    ULONG NonDelegatingRelease() override;
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
+    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
     // The controlling unknown: the outer object when aggregated, else this object.
     IUnknown* GetOwner() const { return m_pUnknown; }

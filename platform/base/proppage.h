@@ -12,8 +12,8 @@ public:
     ~CBasePropertyPage() override;
 
     DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-    ULONG NonDelegatingRelease() override;
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
     // IPropertyPage
     STDMETHODIMP SetPageSite(IPropertyPageSite* pPageSite) override;
@@ -42,7 +42,7 @@ protected:
     BOOL m_bDirty = FALSE;
 
 private:
-    static INT_PTR DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     int m_DialogId;
     int m_TitleId;

@@ -48,7 +48,9 @@ typedef HINSTANCE HMODULE;
 // Wide string literals in WCHAR.
 #define WSTR(s) u##s
 
+// 32-bit Windows calls methods and window procedures by its own conventions; Linux has one.
 #define STDMETHODCALLTYPE
+#define CALLBACK
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE

@@ -1,3 +1,5 @@
+// The COM runtime of the Linux stand-in: initialisation, class creation from the
+// registered modules, GUID strings and the thread's last error.
 #include <cstdio>
 #include <new>
 

@@ -1,3 +1,5 @@
+// The filter mapper: one store of filter registrations per process, shared by every
+// mapper object.
 #include <mutex>
 #include <new>
 

@@ -1,3 +1,4 @@
+// Module file names: the path a shared object was loaded by, as GetModuleFileName gives it.
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The registry calls over an in-memory registry, one per process.
 #include <map>
 #include <memory>
 #include <mutex>

@@ -1,3 +1,4 @@
+// The preprocessor of resource scripts: conditions, macro definitions and their expansion.
 #include "resource_preprocessor.h"
 
 #include <cctype>

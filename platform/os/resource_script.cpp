@@ -1,3 +1,4 @@
+// Reads a preprocessed resource script's statements into a module's resource set.
 #include "resource_script.h"
 
 #include <algorithm>

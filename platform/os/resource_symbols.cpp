@@ -1,3 +1,4 @@
+// Values of the system symbols that resource scripts use (styles, languages, flags).
 #include "resource_symbols.h"
 
 #include "commctrl.h"

@@ -1,3 +1,4 @@
+// Splits a preprocessed resource script into tokens.
 #include "resource_tokens.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The system's stream objects: IStream over memory and over a file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

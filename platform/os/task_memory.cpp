@@ -1,3 +1,4 @@
+// Task memory: the allocator shared by every module of the process.
 #include "objbase.h"
 
 #include <cstdlib>

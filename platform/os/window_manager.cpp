@@ -1,3 +1,5 @@
+// The window manager of the Linux stand-in: window classes, windows, posted-message
+// queues per thread, and message dispatch.
 #include "window_manager.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Media samples and the allocators that hand them out: the base allocator's free list and
+// the memory allocator that owns the buffers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

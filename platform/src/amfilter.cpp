@@ -1,3 +1,5 @@
+// The base filter: its state changes, clock and graph membership, and the enumerators of
+// its pins and of a pin's media types.
 #include "amfilter.h"
 
 #include <cstring>

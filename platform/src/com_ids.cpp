@@ -1,3 +1,4 @@
+// Identifiers of the persistence and property-page list interfaces, defined once.
 #include "ocidl.h"
 #include "persist.h"
 

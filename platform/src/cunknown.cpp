@@ -1,3 +1,4 @@
+// The base COM object: the live-object count and the non-delegating IUnknown.
 #include "cunknown.h"
 
 std::atomic<LONG> CBaseObject::s_objectCount{0};
@@ -11,7 +12,7 @@ CUnknown::CUnknown(const char* name, IUnknown* pUnk)
 
 CUnknown::CUnknown(const char* name, IUnknown* pUnk, HRESULT*) : CUnknown(name, pUnk) {}
 
-HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown) {
         // The non-delegating face: an aggregator keeps this one to reach our interfaces.
@@ -23,9 +24,9 @@ HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-ULONG CUnknown::NonDelegatingAddRef() { return static_cast<ULONG>(++m_cRef); }
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef() { return static_cast<ULONG>(++m_cRef); }
 
-ULONG CUnknown::NonDelegatingRelease() {
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease() {
     LONG left = --m_cRef;
     if (left == 0) {
         // Guard against re-entry while the destructor releases aggregated objects.

@@ -1,3 +1,5 @@
+// The module's entry point, its class factory and the server entry points that create
+// and unload its classes.
 #include <new>
 
 #include "factory.h"

@@ -1,3 +1,5 @@
+// Self-registration: the class keys of a module's classes and its filters' records with
+// the filter mapper, written and removed together.
 #include "dllsetup.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The minimal filter graph of the project's own hosts: holds filters, connects pins
+// directly, changes state downstream first and counts the renderers' completions.
 #include "filtergraph.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// GUIDs to and from their registry text form.
 #include "guid.h"
 #include "persist.h"
 #include "unknwn.h"

@@ -1,3 +1,4 @@
+// Identifiers of the media-graph interfaces, media types, subtypes and format types.
 #include "mmreg.h"
 #include "strmif.h"
 #include "uuids.h"

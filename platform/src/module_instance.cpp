@@ -1,3 +1,4 @@
+// The module's instance handle.
 #include "modinst.h"
 
 // Kept apart from the module entry point so that code which only reads the handle (the

@@ -1,3 +1,4 @@
+// Media types: CMediaType and the helpers that copy, create and free them.
 #include "mtype.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The base pins: connection and media-type agreement, the input pin's sample delivery
+// and the output pin's allocator.
 #include <cstring>
 #include <new>
 

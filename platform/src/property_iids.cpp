@@ -1,3 +1,4 @@
+// Identifiers of the property page and its site, defined once.
 #include "ocidl.h"
 
 const IID IID_IPropertyPageSite = {

@@ -1,3 +1,5 @@
+// CBasePropertyPage: the page's dialog created from the module's resources, its site,
+// its objects and the messages it forwards to the derived page.
 #include "proppage.h"
 
 #include <algorithm>
@@ -10,13 +12,13 @@ CBasePropertyPage::CBasePropertyPage(const char* name, LPUNKNOWN pUnk, int Dialo
 
 CBasePropertyPage::~CBasePropertyPage() = default;
 
-HRESULT CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IPropertyPage) return GetInterface(static_cast<IPropertyPage*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-ULONG CBasePropertyPage::NonDelegatingRelease() {
+STDMETHODIMP_(ULONG) CBasePropertyPage::NonDelegatingRelease() {
     LONG left = --m_cRef;
     if (left > 0) return static_cast<ULONG>(left);
     // A frame that lets go of the page without tidying up: the dialog must not outlive
@@ -136,7 +138,7 @@ HRESULT CBasePropertyPage::Apply() {
 
 INT_PTR CBasePropertyPage::OnReceiveMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-INT_PTR CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CBasePropertyPage* page;
     if (uMsg == WM_INITDIALOG) {
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);

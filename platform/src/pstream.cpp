@@ -1,3 +1,4 @@
+// IPersistStream for objects that save a record of integers, in fixed-width fields.
 #include "pstream.h"
 
 #include <cstdio>

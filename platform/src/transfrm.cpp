@@ -1,3 +1,5 @@
+// The transform filter: its two pins, their media-type checks, and the receive path that
+// hands each sample to the derived filter's Transform.
 #include "transfrm.h"
 
 #include <cstring>

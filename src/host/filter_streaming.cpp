@@ -57,7 +57,7 @@ HRESULT CRestorationFilter::StopStreaming() {
             if (noisePrint.Finalize()) {
                 runtime.noisePrintPresent = true;
                 runtime.noisePrintFrameSize = m_nFrameSize;
-                if (!moduleDirectory.empty()) noisePrint.Save(moduleDirectory);
+                if (PrepareSaveDirectory(printPlaces)) noisePrint.Save(printPlaces.saveDirectory);
             }
             settings.captureNoisePrint = false;
             m_bCaptureMode = false;

@@ -98,11 +98,14 @@ CRestorationFilter::CRestorationFilter(LPUNKNOWN pUnk, HRESULT* phr)
     moduleDirectory = DirectoryOfThisModule();
     // Without its module's directory the filter has no file (an empty directory would
     // name one in whatever the current directory is): it starts as with a missing file.
+    printPlaces = ChoosePrintPlaces(moduleDirectory);
     if (moduleDirectory.empty()) {
         noisePrint.Reset(0);
         runtime.noisePrintPresent = false;
     } else {
-        runtime.noisePrintPresent = noisePrint.Load(moduleDirectory);
+        const std::string& user = printPlaces.userFolder;
+        runtime.noisePrintPresent =
+            (!user.empty() && noisePrint.Load(user)) || noisePrint.Load(moduleDirectory);
     }
     runtime.noisePrintFrameSize = runtime.noisePrintPresent ? 2 * noisePrint.binCount : 0;
     // Allocates the model's working arrays once; stream start hands it the real ones.

@@ -9,6 +9,7 @@
 #include "control/restoration_settings_iface.h"
 #include "control/settings.h"
 #include "host/runtime_state.h"
+#include "print/print_places.h"
 #include "ocidl.h"
 #include "print/noise_print.h"
 #include "pstream.h"
@@ -116,4 +117,7 @@ private:
     bool m_bCaptureMode = false;
 
     std::string moduleDirectory;
+    // Where the print was read from and where a capture goes (the user's folder when the
+    // module's directory cannot be written).
+    PrintPlaces printPlaces;
 };

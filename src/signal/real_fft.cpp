@@ -8,6 +8,8 @@
 
 #include <fftw3.h>
 
+#include "signal/plan_store.h"
+
 namespace {
 
 // FFTW's planner is not thread-safe; its execute functions are.
@@ -40,6 +42,7 @@ const RealFft* RealFft::ForOrder(int order, FftPlanning planning) {
     const RealFft*& slot = g_transforms[quick ? 1 : 0][order - MinOrder];
     if (slot != nullptr) return slot;
 
+    if (!quick) ImportStoredPlans();
     const int n = 1 << order;
     float* real = fftwf_alloc_real(n);
     fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
@@ -56,6 +59,7 @@ const RealFft* RealFft::ForOrder(int order, FftPlanning planning) {
         if (inverse != nullptr) fftwf_destroy_plan(inverse);
         return nullptr;
     }
+    if (!quick) StorePlans();
     // Kept for the life of the process: every filter of every stream shares them.
     slot = new (std::nothrow) RealFft(order, forward, inverse);
     if (slot == nullptr) {

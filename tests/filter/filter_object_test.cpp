@@ -2,9 +2,17 @@
 // negotiation, stream start and stop with the noise print capture, and the notifications
 // posted to the page's window.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "control/notifications.h"
 #include "filter_fixture.h"
@@ -289,6 +297,120 @@ TEST_F(FilterObject, StopAfterACaptureSavesThePrintAndClearsTheSwitch) {
     EXPECT_EQ(present, 1);
     EXPECT_EQ(frameSize, 2048);
     EXPECT_EQ(home.Dir().Listing(), "home.so vidivo.dat");
+}
+
+// A directory nobody may write into for the guard's life: without write permission, and,
+// since root writes anywhere regardless, immutable too when the test runs as root.
+class UnwritableDirectory {
+public:
+    explicit UnwritableDirectory(const std::string& path) : m_path(path) {
+        chmod(m_path.c_str(), 0555);
+        if (geteuid() == 0) m_immutable = SetImmutable(true);
+    }
+    ~UnwritableDirectory() {
+        if (m_immutable) SetImmutable(false);
+        chmod(m_path.c_str(), 0755);
+    }
+    UnwritableDirectory(const UnwritableDirectory&) = delete;
+    UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
+    bool Unwritable() const { return geteuid() != 0 || m_immutable; }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = open(m_path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
+    std::string m_path;
+    bool m_immutable = false;
+};
+
+// The user's folder of the test alone, for the environment variable's scope.
+class PrivateUserFolder {
+public:
+    PrivateUserFolder() {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) m_old = old, m_had = true;
+        setenv("XDG_DATA_HOME", m_dir.Path().c_str(), 1);
+    }
+    ~PrivateUserFolder() {
+        if (m_had)
+            setenv("XDG_DATA_HOME", m_old.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    // The print's place in it.
+    std::string PrintFile() const { return m_dir.File("zirido/vidivo.dat"); }
+    const TempDir& Dir() const { return m_dir; }
+
+private:
+    TempDir m_dir;
+    std::string m_old;
+    bool m_had = false;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A print beside the module (4 bins) and one in the user's folder (2 bins); a capture at
+// frame size 4096 then a new filter. A module directory that can be written is the only
+// place, as it always was; one that cannot gives the user's folder first say and keeps the
+// capture there instead of losing it.
+TEST_F(FilterObject, ThePrintLivesInTheUsersFolderOnlyWhenTheModuleDirectoryIsReadOnly) {
+    struct Case {
+        const char* what;
+        bool readOnly;
+        int32_t loadedFrameSize;  // before the capture
+        bool captureInUserFolder;
+    } cases[] = {
+        {"writable module directory", false, 8, false},
+        {"read-only module directory", true, 4, true},
+    };
+    for (const Case& c : cases) {
+        ModuleHome own(ZR_FILTER_MODULE);
+        PrivateUserFolder user;
+        own.Dir().WriteFile("vidivo.dat", "header\n4\n1\n1\n1\n1\n");
+        std::filesystem::create_directories(user.Dir().File("zirido"));
+        const std::string userPrint = "header\n2\n1\n1\n";
+        user.Dir().WriteFile("zirido/vidivo.dat", userPrint);
+        const std::string modulePrint = own.Dir().ReadFile("vidivo.dat");
+        std::optional<UnwritableDirectory> locked;
+        if (c.readOnly) {
+            locked.emplace(own.Dir().Path());
+            if (!locked->Unwritable()) GTEST_SKIP() << "cannot make a directory read-only for root";
+        }
+
+        FilterInGraph rig(Pcm16());
+        ASSERT_EQ(rig.Connect(), S_OK);
+        IRestorationSettings* s = rig.Settings();
+        uint8_t present = 0;
+        int32_t frameSize = 0;
+        EXPECT_EQ(s->GetNoisePrintInfo(&present, &frameSize), S_OK);
+        EXPECT_EQ(frameSize, c.loadedFrameSize) << c.what;
+        ASSERT_EQ(s->SetFrameSize(4096), S_OK);
+        ASSERT_EQ(s->SetCaptureNoisePrint(1), S_OK);
+        ASSERT_EQ(rig.graph->Run(), S_OK);
+        StreamNoise(rig, 4);
+        ASSERT_EQ(rig.graph->Stop(), S_OK);
+
+        const std::string inUser = Slurp(user.PrintFile());
+        const std::string inModule = own.Dir().ReadFile("vidivo.dat");
+        const std::string captured = c.captureInUserFolder ? inUser : inModule;
+        EXPECT_EQ(captured.rfind(std::string(NoisePrintHeader) + "\n2048\n", 0), 0u) << c.what;
+        EXPECT_EQ(c.captureInUserFolder ? inModule : inUser,
+                  c.captureInUserFolder ? modulePrint : userPrint)
+            << c.what << ": the other place was touched";
+        EXPECT_EQ(own.Dir().Listing(), "home.so vidivo.dat") << c.what;
+        ComRef<CRestorationFilter> next = NewFilter();
+        EXPECT_EQ(next->GetNoisePrintInfo(&present, &frameSize), S_OK);
+        EXPECT_EQ(frameSize, 4096) << c.what << ": a new filter takes the capture";
+    }
 }
 
 TEST_F(FilterObject, StopsThatEndNoCaptureLeaveThePrintAndItsFile) {

@@ -1,5 +1,5 @@
 #include "print/noise_print.h"
-#include "print/user_place.h"
+#include "base/user_place.h"
 
 #include <signal.h>
 #include <sys/resource.h>

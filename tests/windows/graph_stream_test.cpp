@@ -2,14 +2,16 @@
 // compares what reaches the renderer with the output of the Linux build for the same
 // input, noise print and settings.
 //
-//   graph_stream_test MODULE.dll CASES
+//   graph_stream_test MODULE.dll CASES [OUTPUTS [USER-FOLDER]]
 //
 // CASES holds one case a line: `rule input.wav expected.wav [stop]`. The expected file is
 // the Linux build's output as a WAV of the input's format. A case passes when the output
 // has the input's exact length and every value lies within one step of a 16-bit sample, or
 // within 1e-5 of the expected peak for float (1e-4 in the stream's first frame). With
 // `stop`, the graph is first stopped in mid-stream, then run to the end twice, and both
-// runs must pass.
+// runs must pass. With OUTPUTS, a directory, each case's output is also written there as
+// case-N.raw, for a comparison between processes; USER-FOLDER stands for the user's local
+// application data (where the module keeps its measured FFT plans).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -103,9 +105,13 @@ bool ReadCases(const std::wstring& path, std::vector<Case>* cases) {
 
 // One full run: reports and returns whether it passed.
 bool CheckRun(AudioGraph& graph, const Case& c, const WavData& want, const char* label,
-              Largest* largest) {
+              Largest* largest, const std::wstring& keep) {
     std::vector<uint8_t> got;
     const HRESULT hr = graph.Play(60000, &got);
+    if (!keep.empty() && !WriteFileBytes(keep, got)) {
+        std::printf("FAIL cannot write %s\n", Narrow(keep).c_str());
+        return false;
+    }
     const bool isFloat = graph.Format().bits == 32;
     const Comparison cmp = Compare(got, want.data, isFloat);
     const std::string format = Describe(graph.Format());
@@ -131,10 +137,11 @@ bool CheckRun(AudioGraph& graph, const Case& c, const WavData& want, const char*
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: graph_stream_test MODULE.dll CASES\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: graph_stream_test MODULE.dll CASES [OUTPUTS [USER-FOLDER]]\n");
         return 2;
     }
+    if (argc == 5) SetEnvironmentVariableW(L"LOCALAPPDATA", argv[4]);
     ComScope com;
     const BuildIdentity* identity = IdentityOfModule(argv[1]);
     std::vector<Case> cases;
@@ -145,7 +152,12 @@ int wmain(int argc, wchar_t** argv) {
 
     int failures = 0;
     Largest largest;
+    int index = 0;
     for (const Case& c : cases) {
+        const int number = index++;
+        const std::wstring keep =
+            argc >= 4 ? std::wstring(argv[3]) + L"\\case-" + std::to_wstring(number) + L".raw"
+                      : std::wstring();
         WavData input, want;
         if (!ReadWav(c.input, &input) || !ReadWav(c.expected, &want)) {
             std::printf("FAIL cannot read %s or %s\n", Narrow(c.input).c_str(),
@@ -185,11 +197,14 @@ int wmain(int argc, wchar_t** argv) {
                             HrText(hr).c_str());
                 ++failures;
             }
-            failures += !CheckRun(graph, c, want, "after stop", &largest);
-            failures += !CheckRun(graph, c, want, "again", &largest);
+            failures += !CheckRun(graph, c, want, "after stop", &largest, std::wstring());
+            failures += !CheckRun(graph, c, want, "again", &largest, keep);
         } else {
-            failures += !CheckRun(graph, c, want, "", &largest);
+            failures += !CheckRun(graph, c, want, "", &largest, keep);
         }
+        if (number == 0)
+            std::printf("the first stream's IMediaControl::Run took %.1f ms\n",
+                        graph.LastRunSeconds() * 1e3);
     }
 
     std::printf("\nlargest difference per rule and format (after the first frame, within it):\n");

@@ -1,3 +1,5 @@
+// The graph helper of the Windows test programs: the playback graph, the thread clock
+// under Wine, and WAV files.
 #include "graph_support.h"
 
 #include <cstdio>
@@ -90,14 +92,23 @@ bool UnderWine() {
     return wine;
 }
 
+#if defined(__x86_64__)
 long long LinuxSyscall(long long number, long long a, long long b) {
     long long result;
     asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b) : "rcx", "r11", "memory");
     return result;
 }
+#else
+// A 32-bit program asks the kernel through another gate with other numbers and another time
+// layout; it keeps to the system call's coarse ticks.
+long long LinuxSyscall(long long, long long, long long) { return -1; }
+#endif
 
 // The calling thread's Linux id; 0 when not under Wine.
-long long LinuxThreadId() { return UnderWine() ? LinuxSyscall(186, 0, 0) : 0; }  // gettid
+long long LinuxThreadId() {  // gettid
+    const long long tid = UnderWine() ? LinuxSyscall(186, 0, 0) : 0;
+    return tid > 0 ? tid : 0;
+}
 
 // A Linux thread's CPU time in nanoseconds (its scheduler clock), -1 on failure.
 long long LinuxThreadCpuNs(long long tid) {
@@ -366,7 +377,14 @@ HRESULT AudioGraph::Play(DWORD timeoutMs, std::vector<uint8_t>* bytes) {
     m_grabber->Clear();
     m_grabber->SetCollect(bytes != nullptr);
     DrainEvents();
-    if (FAILED(hr = m_control->Run())) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    hr = m_control->Run();
+    QueryPerformanceCounter(&end);
+    m_runSeconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                   static_cast<double>(frequency.QuadPart);
+    if (FAILED(hr)) {
         m_control->Stop();
         return hr;
     }
@@ -514,6 +532,54 @@ bool WriteWav(const std::wstring& path, const StreamFormat& format,
     Put32(&file, static_cast<uint32_t>(data.size()));
     file.insert(file.end(), data.begin(), data.end());
     return WriteFileBytes(path, file);
+}
+
+std::vector<int16_t> WriteNoiseWav(const std::wstring& path, int frames, int amplitude) {
+    std::vector<int16_t> samples(static_cast<size_t>(frames));
+    uint32_t state = 12345;
+    for (auto& s : samples) {
+        // Sum of four uniform values: close enough to Gaussian hiss.
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            state = state * 1664525u + 1013904223u;
+            sum += static_cast<int>(state >> 16) - 32768;
+        }
+        s = static_cast<int16_t>(static_cast<long long>(sum) * amplitude / (4 * 32768));
+    }
+    StreamFormat format;
+    format.tag = WAVE_FORMAT_PCM;
+    format.channels = 1;
+    format.rate = 44100;
+    format.bits = 16;
+    format.blockAlign = 2;
+    const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
+    if (!WriteWav(path, format, std::vector<uint8_t>(raw, raw + samples.size() * 2)))
+        samples.clear();
+    return samples;
+}
+
+double MeanSquare(const std::vector<int16_t>& samples) {
+    double sum = 0.0;
+    for (int16_t s : samples) sum += (s / 32768.0) * (s / 32768.0);
+    return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+}
+
+GraphRun RunWavThroughFilter(const std::wstring& wavPath, IBaseFilter* filter) {
+    GraphRun run;
+    std::vector<uint8_t> bytes;
+    {
+        AudioGraph graph;
+        run.result = graph.Build(wavPath, filter);
+        if (SUCCEEDED(run.result)) run.result = graph.Play(60000, &bytes);
+        if (graph.Builder() && filter) graph.Builder()->RemoveFilter(filter);
+    }
+    const auto* values = reinterpret_cast<const int16_t*>(bytes.data());
+    run.values = static_cast<long long>(bytes.size() / 2);
+    for (long long i = 0; i < run.values; ++i) {
+        const double v = values[i] / 32768.0;
+        run.energy += v * v;
+    }
+    return run;
 }
 
 }  // namespace graph

@@ -1,10 +1,10 @@
-// Support for the programs that run a module's filter in a real filter graph: COM set-up,
-// the filter created from its module, and a playback graph
+// The one graph helper of the Windows test programs: COM set-up, the filter created from its
+// module, a playback graph
 //
 //   File Source (Async) -> WAVE Parser -> [filter] -> Sample Grabber -> Null Renderer
 //
 // connected pin to pin, without a reference clock (the graph runs as fast as it can), with
-// every byte that reaches the grabber collected.
+// every byte that reaches the grabber collected, and the WAV files that feed it.
 #pragma once
 
 #include <windows.h>
@@ -112,6 +112,8 @@ public:
     // CPU seconds that the thread delivering samples to the grabber spent in the last Play,
     // from its first delivery to the end of the stream; 0 if no sample arrived.
     double StreamingThreadSeconds() const;
+    // Wall time that IMediaControl::Run blocked for in the last Play.
+    double LastRunSeconds() const { return m_runSeconds; }
     // Samples and bytes that reached the grabber in the last run.
     size_t SamplesGrabbed() const;
     size_t BytesGrabbed() const;
@@ -136,6 +138,7 @@ private:
     Ref<IBaseFilter> m_renderer;
     Grabber* m_grabber = nullptr;
     StreamFormat m_format;
+    double m_runSeconds = 0.0;
 };
 
 // The calling thread's CPU time in nanoseconds: under Wine from the kernel's thread clock
@@ -155,6 +158,24 @@ bool ReadWav(const std::wstring& path, WavData* wav);
 // A plain WAV file (format tag as given, 16-byte format chunk) around the bytes.
 bool WriteWav(const std::wstring& path, const StreamFormat& format,
               const std::vector<uint8_t>& data);
+
+// Writes a mono 16-bit WAV of white noise at 44100 Hz (a fixed generator, so every run has
+// the same file) and returns its samples; empty when the file cannot be written.
+std::vector<int16_t> WriteNoiseWav(const std::wstring& path, int frames, int amplitude);
+// Mean square of 16-bit values, full scale 1.0.
+double MeanSquare(const std::vector<int16_t>& samples);
+
+struct GraphRun {
+    HRESULT result = E_FAIL;  // S_OK when the graph was built and ran to the end of the stream
+    long long values = 0;     // 16-bit values that reached the grabber
+    double energy = 0.0;      // their summed squares, full scale 1.0
+    double MeanSquare() const { return values ? energy / static_cast<double>(values) : 0.0; }
+};
+
+// Plays a 16-bit WAV file once through `filter` in a graph of its own and stops it (the
+// filter's stream stop has happened when this returns); the filter leaves the graph after,
+// so that its owner may use it again.
+GraphRun RunWavThroughFilter(const std::wstring& wavPath, IBaseFilter* filter);
 
 std::string Narrow(const std::wstring& text);
 std::wstring Widen(const std::string& text);

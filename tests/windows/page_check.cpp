@@ -18,7 +18,7 @@
 #include <olectl.h>
 
 #include "control/restprop.h"
-#include "wav_graph.h"
+#include "graph_support.h"
 #include "win_builds.h"
 #include "win_check.h"
 
@@ -344,8 +344,8 @@ int wmain(int argc, wchar_t** argv) {
 
             // A capture while the page is open: the stream's stop reloads it.
             const std::wstring wav = workDir + L"\\page-noise.wav";
-            WriteNoiseWav(wav.c_str(), 44100, 3000);
-            RunWavThroughFilter(wav.c_str(), filter.p);
+            graph::WriteNoiseWav(wav, 44100, 3000);
+            CHECK_HR(graph::RunWavThroughFilter(wav, filter.p).result);
             const bool reloaded = WaitFor([&] {
                 return !Checked(page, IDC_GET_NOISEPRINT) &&
                        Label(page, IDC_NOISEPRINT_STATUS) == L"Present (4096)";

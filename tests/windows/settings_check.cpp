@@ -1,7 +1,11 @@
 // The filter's settings, its saved record and its noise print through the real COM
 // runtime and real graphs under Wine:
 //   settings_check <voruziR4|rodaveR3> <record saved by the Linux build> <work directory>
-// The module must be registered; its noise print file lives beside its DLL.
+//                  [read-only]
+// The module must be registered; its noise print file lives beside its DLL. With read-only,
+// the module's directory cannot be written and holds a 512-bin print: the capture goes to
+// the user's folder, which is then read first. The user's folder is the work directory's
+// appdata\, whatever the prefix's own is.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +16,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "graph_support.h"
 #include "settings_recipe.h"
-#include "wav_graph.h"
 #include "win_builds.h"
 #include "win_check.h"
 
@@ -223,13 +227,16 @@ bool ReadPrintFile(const std::wstring& path, int* bins, int* values) {
     return header.rfind("Zirido Restoration tool noiseprint file", 0) == 0 && positive;
 }
 
-void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
-    const std::wstring printFile = ModuleDirectory(b.identity->filterClsid) + L"vidivo.dat";
-    CHECK(printFile.size() > 10, "no module directory in the registry");
+void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir, bool readOnly) {
+    const std::wstring moduleFile = ModuleDirectory(b.identity->filterClsid) + L"vidivo.dat";
+    CHECK(moduleFile.size() > 10, "no module directory in the registry");
+    const std::wstring printFile =
+        readOnly ? workDir + L"\\appdata\\zirido\\vidivo.dat" : moduleFile;
+    const std::vector<BYTE> modulePrint = ReadFile(moduleFile);
     DeleteFileW(printFile.c_str());
     const std::wstring wav = workDir + L"\\noise.wav";
-    const std::vector<int16_t> noise = WriteNoiseWav(wav.c_str(), 2 * 44100, 3000);
-    const double inputLevel = MeanSquare(noise);
+    const std::vector<int16_t> noise = graph::WriteNoiseWav(wav, 2 * 44100, 3000);
+    const double inputLevel = graph::MeanSquare(noise);
 
     uint8_t present = 1, flag = 1;
     int32_t printSize = 0;
@@ -237,9 +244,13 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
         Filter capturer(b);
         if (!capturer.Ok()) return;
         capturer.settings->GetNoisePrintInfo(&present, &printSize);
-        CHECK(!present, "a print is reported before any file exists");
+        if (readOnly)
+            CHECK(present && printSize == 1024, "the print beside the module was not read");
+        else
+            CHECK(!present, "a print is reported before any file exists");
         CHECK_HR(capturer.settings->SetCaptureNoisePrint(1));
-        GraphRun run = RunWavThroughFilter(wav.c_str(), capturer.base.p);
+        graph::GraphRun run = graph::RunWavThroughFilter(wav, capturer.base.p);
+        CHECK_HR(run.result);
         // A capture passes its input on untouched.
         CHECK(run.values > 0 && std::fabs(run.MeanSquare() / inputLevel - 1.0) < 0.01,
               "capture output level %g against input %g", run.MeanSquare(), inputLevel);
@@ -255,6 +266,9 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
           Narrow(printFile.c_str()).c_str(), readable ? "ok" : "bad", bins, values);
     std::printf("%s: capture wrote %s with %d bins\n", b.name, Narrow(printFile.c_str()).c_str(),
                 bins);
+    if (readOnly)
+        CHECK(ReadFile(moduleFile) == modulePrint && !modulePrint.empty(),
+              "the print beside the read-only module changed");
 
     // A new filter loads the print and cleans the same noise with it.
     Filter cleaner(b);
@@ -263,7 +277,8 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
     cleaner.settings->GetNoisePrintInfo(&present, &printSize);
     CHECK(present && printSize == 2048, "a new filter reports present %d, frame size %d", present,
           printSize);
-    GraphRun cleaned = RunWavThroughFilter(wav.c_str(), cleaner.base.p);
+    graph::GraphRun cleaned = graph::RunWavThroughFilter(wav, cleaner.base.p);
+    CHECK_HR(cleaned.result);
     const double reduction = 10.0 * std::log10(inputLevel / cleaned.MeanSquare());
     CHECK(cleaned.values > noise.size() / 2 && reduction > 6.0,
           "cleaning lowered the noise by %.1f dB over %lld values", reduction, cleaned.values);
@@ -274,7 +289,8 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
     Filter blank(b);
     if (!blank.Ok()) return;
     blank.settings->ResetNoisePrint();
-    GraphRun kept = RunWavThroughFilter(wav.c_str(), blank.base.p);
+    graph::GraphRun kept = graph::RunWavThroughFilter(wav, blank.base.p);
+    CHECK_HR(kept.result);
     const double change = 10.0 * std::log10(inputLevel / kept.MeanSquare());
     CHECK(std::fabs(change) < 1.0, "without a print the level changed by %.1f dB", change);
 }
@@ -282,15 +298,23 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const WinBuild* b = argc == 4 ? FindBuild(Narrow(argv[1]).c_str()) : nullptr;
+    const bool readOnly = argc == 5 && std::wstring(argv[4]) == L"read-only";
+    const WinBuild* b = argc == 4 || readOnly ? FindBuild(Narrow(argv[1]).c_str()) : nullptr;
     if (!b) {
-        std::fprintf(stderr, "usage: settings_check <voruziR4|rodaveR3> <record> <work dir>\n");
+        std::fprintf(stderr,
+                     "usage: settings_check <voruziR4|rodaveR3> <record> <work dir> [read-only]\n");
         return 2;
     }
+    // The user's folder of this run alone: the print of a read-only module and the plans.
+    const std::wstring appData = std::wstring(argv[3]) + L"\\appdata";
+    CreateDirectoryW(appData.c_str(), nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", appData.c_str());
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CheckInterfaces(*b);
-    CheckPersistence(*b, argv[2]);
-    CheckNoisePrint(*b, argv[3]);
+    if (!readOnly) {
+        CheckInterfaces(*b);
+        CheckPersistence(*b, argv[2]);
+    }
+    CheckNoisePrint(*b, argv[3], readOnly);
     CoUninitialize();
     return CheckSummary("settings_check");
 }

@@ -1,5 +1,5 @@
 // Finding and making the user's own data folder on each operating system.
-#include "print/user_place.h"
+#include "base/user_place.h"
 
 #ifdef _WIN32
 #include <windows.h>
