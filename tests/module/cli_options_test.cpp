@@ -370,3 +370,25 @@ TEST_F(CliOptionsTest, PlainAnswersInsteadOfGuesses) {
     r = Run({"print", "--noiseprint", Path("s.dat")});
     EXPECT_NE(r.out.find("from standard input"), std::string::npos) << r.out;
 }
+
+// The README's example of a clean's summary shows the lines a clean with the default
+// preset prints: its preset and rule lines are the program's own.
+TEST_F(CliOptionsTest, ReadmeSummaryExampleIsTheProgramsOwn) {
+    std::ifstream readme(ZR_README);
+    ASSERT_TRUE(readme) << ZR_README;
+    std::vector<std::string> example;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("zirido: cleaned recording.wav", 0) == 0) inside = true;
+        if (inside && line.rfind("```", 0) == 0) break;
+        if (inside) example.push_back(line);
+    }
+    ASSERT_GE(example.size(), 4u) << "no summary example in the README";
+    const RunResult r = Run({"clean", in, Path("cleaned.wav"), "--noiseprint", print});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : example) {
+        if (line.rfind("  preset", 0) == 0 || line.rfind("  rule", 0) == 0) {
+            EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\nin:\n" << r.err;
+        }
+    }
+}
