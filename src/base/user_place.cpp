@@ -31,19 +31,6 @@ std::string Narrow(const wchar_t* text) {
     return result;
 }
 
-std::wstring Widen(const std::string& path) {
-    if (path.empty() || path.size() > INT_MAX) return std::wstring();
-    const int length = static_cast<int>(path.size());
-    const int wide =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-    if (wide <= 0) return std::wstring();
-    std::wstring result(static_cast<size_t>(wide), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, result.data(),
-                            wide) != wide)
-        return std::wstring();
-    return result;
-}
-
 std::string Base() {
     wchar_t value[MAX_PATH * 2];
     const DWORD got = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH * 2);
@@ -52,7 +39,7 @@ std::string Base() {
 }
 
 bool MakeOne(const std::string& path) {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = WidenPath(path);
     if (wide.empty()) return false;
     if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -106,3 +93,19 @@ bool MakeUserDataDirectory(const std::string& directory) {
     }
     return MakeOne(directory);
 }
+
+#ifdef _WIN32
+std::wstring WidenPath(const std::string& path) {
+    if (path.empty() || path.size() > INT_MAX || path.find('\0') != std::string::npos)
+        return std::wstring();
+    const int length = static_cast<int>(path.size());
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+    if (wide <= 0) return std::wstring();
+    std::wstring result(static_cast<size_t>(wide), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, result.data(),
+                            wide) != wide)
+        return std::wstring();
+    return result;
+}
+#endif

@@ -16,3 +16,9 @@ std::string UserDataDirectory();
 // Creates directory (a UserDataDirectory() result) and its missing parents, those made
 // here readable by the user alone. True when it exists as a directory afterwards.
 bool MakeUserDataDirectory(const std::string& directory);
+
+#ifdef _WIN32
+// The wide form of a UTF-8 path, for the system's file calls; empty for text that is not
+// valid UTF-8 or that holds a NUL, which would silently name another file.
+std::wstring WidenPath(const std::string& path);
+#endif

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/user_place.h"
 #include "print/print_file.h"
 
 namespace {
@@ -32,22 +33,6 @@ private:
     HANDLE m_handle;
 };
 
-// The wide form of a UTF-8 path; empty for a path that is not valid UTF-8 or holds a
-// NUL, which would silently name another file.
-std::wstring Widen(const std::string& path) {
-    if (path.empty() || path.size() > INT_MAX || path.find('\0') != std::string::npos)
-        return std::wstring();
-    const int length = static_cast<int>(path.size());
-    const int wide =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-    if (wide <= 0) return std::wstring();
-    std::wstring result(static_cast<size_t>(wide), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, result.data(),
-                            wide) != wide)
-        return std::wstring();
-    return result;
-}
-
 bool WriteAll(HANDLE file, const char* data, size_t len) {
     while (len > 0) {
         const DWORD piece = len > (1u << 20) ? (1u << 20) : static_cast<DWORD>(len);
@@ -64,8 +49,8 @@ bool WriteAll(HANDLE file, const char* data, size_t len) {
 HANDLE CreateTemporary(const std::string& directory, const char* name, std::wstring& temporary) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = Widen(directory + name + "." + std::to_string(GetCurrentProcessId()) + "." +
-                          std::to_string(counter.fetch_add(1)) + ".tmp");
+        temporary = WidenPath(directory + name + "." + std::to_string(GetCurrentProcessId()) + "." +
+                              std::to_string(counter.fetch_add(1)) + ".tmp");
         if (temporary.empty()) return INVALID_HANDLE_VALUE;
         HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -77,7 +62,7 @@ HANDLE CreateTemporary(const std::string& directory, const char* name, std::wstr
 }  // namespace
 
 bool ReadPrintFile(const std::string& path, std::size_t maxBytes, std::string& content) {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = WidenPath(path);
     if (wide.empty()) return false;
     // Shared for writing and deletion, so another instance can still replace the file
     // while this one reads it. A directory does not open without backup semantics.
@@ -108,7 +93,7 @@ bool ReadPrintFile(const std::string& path, std::size_t maxBytes, std::string& c
 }
 
 bool ReplacePrintFile(const std::string& directory, const char* name, std::string_view content) {
-    const std::wstring path = Widen(directory + name);
+    const std::wstring path = WidenPath(directory + name);
     if (path.empty()) return false;
     std::wstring temporary;
     Handle file(CreateTemporary(directory, name, temporary));

@@ -13,30 +13,11 @@
 #include <cstdlib>
 #endif
 
-namespace {
-
-#ifdef _WIN32
-std::wstring Widen(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int wide =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (wide <= 0) return std::wstring();
-    std::wstring result(static_cast<size_t>(wide), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, result.data(),
-                            wide) != wide)
-        return std::wstring();
-    return result;
-}
-#endif
-
-}  // namespace
-
 bool DirectoryIsWritable(const std::string& directory) {
     if (directory.empty()) return false;
 #ifdef _WIN32
     // Access rights and the read-only attribute are both in play: only creating a file tells.
-    const std::wstring wide = Widen(directory);
+    const std::wstring wide = WidenPath(directory);
     if (wide.empty()) return false;
     wchar_t probe[MAX_PATH + 16];
     if (wide.size() > MAX_PATH - 14 || !GetTempFileNameW(wide.c_str(), L"zr", 0, probe))

@@ -51,24 +51,15 @@ std::string Canonical(const std::string& text) {
 }
 
 #ifdef _WIN32
-std::wstring Widen(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int wide =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (wide <= 0) return std::wstring();
-    std::wstring result(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, result.data(), wide);
-    return result;
-}
 FILE* Open(const std::string& path, const wchar_t* mode) {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = WidenPath(path);
     return wide.empty() ? nullptr : _wfopen(wide.c_str(), mode);
 }
 bool Replace(const std::string& from, const std::string& to) {
-    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(WidenPath(from).c_str(), WidenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
+           0;
 }
-void Remove(const std::string& path) { DeleteFileW(Widen(path).c_str()); }
+void Remove(const std::string& path) { DeleteFileW(WidenPath(path).c_str()); }
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 #define ZR_MODE(m) L##m
 #else
