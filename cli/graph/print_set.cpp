@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cerrno>
 #include <cstring>
 
 #include "common/cli_error.h"
 #include "control/settings.h"
+#include "common/presets.h"
 #include "common/print_levels.h"
 #include "files/capture_record.h"
 #include "files/whole_file.h"
@@ -94,11 +96,15 @@ RestorationFilter FilterSource::Create(int print, const FilterOptions& options,
     RestorationFilter filter = Create(print, options);
     int32_t printFrame = 0;
     if (!m_privateDir || !filter.NoisePrintPresent(&printFrame)) return filter;
+    // "none" is the filter exactly as a media graph runs it: its print as it is.
+    if (options.preset && std::string_view(options.preset->name) == "none") return filter;
 
-    // Channel by channel and interleaved are different spectra: no conversion between them.
+    // Channels taken one by one and interleaved are different spectra: no conversion
+    // between them. A print of one channel says nothing of that and serves either.
     const bool printInterleaved = m_origin.channels > 1 && !m_origin.split;
+    const bool printSplit = m_origin.channels > 1 && m_origin.split;
     const bool runInterleaved = use.fileChannels > 1 && use.mode == ChannelMode::Interleaved;
-    if (printInterleaved != runInterleaved)
+    if ((printInterleaved && !runInterleaved) || (printSplit && runInterleaved))
         ProcessingError(std::string("the noise print was captured ") +
                         (printInterleaved ? "with --channels interleaved" : "channel by channel") +
                         ", this clean runs " +

@@ -79,7 +79,8 @@ public:
     // frame size, or captured at a higher rate, is converted to the run's frame size,
     // window and rate (the same noise density per hertz), which Notes() then says. A
     // print that cannot describe the stream is refused, CliError(2), saying what to do:
-    // one captured at a lower rate than the file's, or in the other channel mode.
+    // one captured at a lower rate than the file's, or in the other channel mode. The
+    // preset "none" (the filter exactly) takes the print as it is.
     RestorationFilter Create(int print, const FilterOptions& options, const StreamUse& use);
     void SetOrigin(const PrintOrigin& origin) { m_origin = origin; }
     // The conversions made so far, each once.
