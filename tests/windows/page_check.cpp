@@ -344,11 +344,15 @@ int wmain(int argc, wchar_t** argv) {
 
             // A capture while the page is open: the stream's stop reloads it.
             const std::wstring wav = workDir + L"\\page-noise.wav";
-            graph::WriteNoiseWav(wav, 44100, 3000);
+            // Ten seconds: the stream runs faster than real time, and the page names the
+            // channels only if it sees the stream running when the start reaches it.
+            graph::WriteNoiseWav(wav, 10 * 44100, 3000);
             CHECK_HR(graph::RunWavThroughFilter(wav, filter.p).result);
+            // Wait for the whole reload, the channels with the status.
             const bool reloaded = WaitFor([&] {
                 return !Checked(page, IDC_GET_NOISEPRINT) &&
-                       Label(page, IDC_NOISEPRINT_STATUS) == L"Present (4096)";
+                       Label(page, IDC_NOISEPRINT_STATUS) == L"Present (4096)" &&
+                       Label(page, IDC_CHANNELS) == L"Mono";
             });
             CHECK(reloaded, "after the capture: box checked %d, status '%s'",
                   Checked(page, IDC_GET_NOISEPRINT),
