@@ -39,7 +39,11 @@ for bits in "${bitnesses[@]}"; do
             "$(zr_winpath "$ZR_WINE_DIR/com-$bits/$b.record")" "$(zr_winpath "$work")"
     done
 done
-[ -e "$pf32/uninstall.exe" ] || { echo "setup: no uninstaller in $pf32" >&2; exit 1; }
+# The uninstaller lies with the 32-bit modules, or with the 64-bit ones when only those
+# are installed (the 64-bit test build of the setup program).
+uninstaller="$pf32/uninstall.exe"
+[ -e "$uninstaller" ] || uninstaller="$pf64/uninstall.exe"
+[ -e "$uninstaller" ] || { echo "setup: no uninstaller in $pf32 or $pf64" >&2; exit 1; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zirido'
 view=/reg:32
 [ "$setup" = build-windows/zirido-setup.exe ] || view=/reg:64
@@ -48,7 +52,7 @@ zr_wine reg query "$uninstall_key" "$view" >/dev/null 2>&1 ||
 
 echo "== setup: silent uninstall"
 # The uninstaller copies itself away and runs from there: wait for every program to end.
-zr_wine "$pf32/uninstall.exe" /S
+zr_wine "$uninstaller" /S
 "$ZR_WINESERVER" -w
 left=$(find "$pf32" "$pf64" 2>/dev/null || true)
 [ -z "$left" ] || { echo "setup: the uninstall left $left" >&2; exit 1; }

@@ -134,4 +134,5 @@ done
 
 # The setup program: a silent install registers the modules, a graph built from the
 # installed DLLs cleans a file, a silent uninstall leaves nothing of ours.
-scripts/test-windows-setup.sh "${bitnesses[@]}"
+# (sourced: it runs with this script's Wine prefix and helpers)
+source scripts/test-windows-setup.sh "${bitnesses[@]}"
