@@ -4,18 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/format_value.h"
 #include "files/capture_record.h"
 #include "common/presets.h"
 #include "rules/rule_table.h"
 #include "common/time_text.h"
 
 namespace {
-
-std::string Format(const char* format, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
 
 std::string RuleText(int rule) {
     if (rule < 0 || rule >= RuleCount) return "rule " + std::to_string(rule);
@@ -26,7 +21,7 @@ std::string Settings(const RunReport& r) {
     std::string text;
     for (const auto& s : r.settings) text += (text.empty() ? "" : ", ") + s;
     if (r.reduceMaxDb)
-        text += (text.empty() ? "" : ", ") + Format("lowers at most %g dB", *r.reduceMaxDb);
+        text += (text.empty() ? "" : ", ") + FormatValue("lowers at most %g dB", *r.reduceMaxDb);
     return text.empty() ? "default settings" : text;
 }
 
@@ -50,13 +45,13 @@ std::string PresetText(const FilterOptions& o, const RunReport& r) {
 std::string Removed(const std::optional<double>& db) {
     if (!db) return "nothing (silent input)";
     if (std::isinf(*db)) return "everything";
-    return Format("%.1f dB", *db);
+    return FormatValue("%.1f dB", *db);
 }
 
 std::string Timing(const RunReport& r) {
-    std::string text = "took " + Format("%.2f s", r.seconds);
+    std::string text = "took " + FormatValue("%.2f s", r.seconds);
     if (r.seconds > 0 && r.audioSeconds > 0)
-        text += ", " + Format("%.1fx real time", r.audioSeconds / r.seconds);
+        text += ", " + FormatValue("%.1fx real time", r.audioSeconds / r.seconds);
     return text;
 }
 

@@ -3,19 +3,10 @@
 
 #include <cstdio>
 
+#include "common/format_value.h"
 #include "common/filter_options.h"
 #include "control/slider_scale.h"
 #include "common/print_levels.h"
-
-namespace {
-
-std::string Format(const char* format, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
-
-}  // namespace
 
 std::string PresetNames() {
     std::string names;
@@ -50,7 +41,7 @@ std::vector<std::string> BandRuns(const std::array<double, BarkBandCount>& db) {
         runs.push_back((first == last ? "band " + std::to_string(first + 1)
                                       : "bands " + std::to_string(first + 1) + "-" +
                                             std::to_string(last + 1)) +
-                       Format(" %+.1f dB", db[first]));
+                       FormatValue(" %+.1f dB", db[first]));
     }
     return runs;
 }
@@ -58,14 +49,15 @@ std::vector<std::string> BandRuns(const std::array<double, BarkBandCount>& db) {
 std::string DescribePreset(const Preset& p) {
     if (!p.rule) return "the filter's own settings, no limit";
     std::string text = "rule " + std::to_string(*p.rule);
-    if (p.noiseDb) text += ", noise " + Format("%+.1f dB", *p.noiseDb);
+    if (p.noiseDb) text += ", noise " + FormatValue("%+.1f dB", *p.noiseDb);
     if (p.bandDb)
         for (const std::string& run : BandRuns(*p.bandDb)) text += ", " + run;
     if (p.frameSize) text += ", frame " + std::to_string(*p.frameSize);
     if (p.overlap) text += ", overlap " + std::to_string(*p.overlap) + " %";
     if (p.window) text += std::string(", ") + WindowName(*p.window);
-    if (p.alpha) text += ", alpha " + Format("%g", *p.alpha);
-    text += p.reduceMaxDb ? ", lowers at most " + Format("%g dB", *p.reduceMaxDb) : ", no limit";
+    if (p.alpha) text += ", alpha " + FormatValue("%g", *p.alpha);
+    text +=
+        p.reduceMaxDb ? ", lowers at most " + FormatValue("%g dB", *p.reduceMaxDb) : ", no limit";
     return text;
 }
 

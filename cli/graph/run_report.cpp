@@ -4,21 +4,12 @@
 #include <array>
 #include <cstdio>
 
+#include "common/format_value.h"
 #include "common/presets.h"
 #include "common/print_levels.h"
 #include "control/settings.h"
 #include "control/slider_scale.h"
 #include "graph/filter_control.h"
-
-namespace {
-
-std::string Format(const char* format, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
-
-}  // namespace
 
 void DescribeFilter(RestorationFilter& filter, RunReport& report) {
     const RestorationSettings defaults;
@@ -43,14 +34,14 @@ void DescribeFilter(RestorationFilter& filter, RunReport& report) {
         out.push_back("overlap " + std::to_string(overlap) + " %");
     if (window != defaults.windowType) out.push_back(std::string("window ") + WindowName(window));
     if (SUCCEEDED(s->GetNoiseOverestimation(&factor)) && factor != defaults.noiseOverestimation)
-        out.push_back("noise " + Format("%+.1f dB", FactorToDb(factor)));
+        out.push_back("noise " + FormatValue("%+.1f dB", FactorToDb(factor)));
     std::array<double, BarkBandCount> bandDb{};
     for (int band = 1; band <= BarkBandCount; ++band)
         if (SUCCEEDED(s->GetBandOverestimation(band, &factor)) && factor != 1.0f)
             bandDb[static_cast<size_t>(band - 1)] = FactorToDb(factor);
     for (std::string& run : BandRuns(bandDb)) out.push_back(std::move(run));
     if (SUCCEEDED(s->GetEmsrAlpha(&alpha)) && alpha != defaults.emsrAlpha)
-        out.push_back("alpha " + Format("%g", alpha));
+        out.push_back("alpha " + FormatValue("%g", alpha));
     report.keepNoise = SUCCEEDED(s->GetKeepOnlyNoise(&keep)) && keep;
     if (report.keepNoise) out.push_back("keep noise");
 }
