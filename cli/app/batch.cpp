@@ -77,6 +77,9 @@ int WorseStatus(int a, int b) {
 }
 
 int CleanBatch(const Invocation& inv, FilterSource& filters, RunReport* report) {
+    // -d names a directory: an existing file there is a mistake in the command line.
+    if (struct stat st{}; stat(inv.outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        UsageError("-d names '" + inv.outputDir + "', which is not a directory");
     const size_t n = inv.inputs.size();
     std::vector<std::string> outputs;
     std::map<std::string, std::string> inputOf;  // output name -> input

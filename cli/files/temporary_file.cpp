@@ -158,6 +158,43 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
     closedir(d);
 }
 
+// Copies the whole of `from` over the content of `to`, which keeps its identity; empty
+// when done, else why not; `touched` says whether `to` was cut short on the way.
+std::string CopyOver(const std::string& from, const std::string& to, bool& touched) {
+    touched = false;
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::strerror(errno);
+    const int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int err = errno;
+        close(in);
+        return std::strerror(err);
+    }
+    touched = true;
+    std::vector<char> buf(1 << 20);
+    std::string why;
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n && why.empty();) {
+            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) why = std::strerror(w < 0 ? errno : ENOSPC);
+            done += w > 0 ? w : 0;
+        }
+        if (!why.empty()) break;
+    }
+    if (why.empty() && fsync(out) != 0) why = std::strerror(errno);
+    if (close(out) != 0 && why.empty()) why = std::strerror(errno);
+    close(in);
+    return why;
+}
+
 }  // namespace
 
 TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownName)
@@ -175,13 +212,28 @@ TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownNa
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     m_fd = mkstemp(buf.data());
-    if (m_fd < 0) ProcessingError("cannot write '" + m_shown + "': " + std::strerror(errno));
+    if (m_fd < 0) {
+        const int err = errno;
+        // The file itself may well be writable: what the run needs is a new file beside it.
+        if (err == EACCES || err == EPERM || err == EROFS)
+            ProcessingError("cannot write '" + m_shown + "': its directory '" + dir +
+                            "' is not writable (" + std::strerror(err) +
+                            "); the output is written beside its place first, then moved there");
+        ProcessingError("cannot write '" + m_shown + "': " + std::strerror(err));
+    }
     m_tempPath = buf.data();
-    // mkstemp makes the file private; a replaced file keeps its permissions, a new one
-    // gets the usual ones.
+    // mkstemp makes the file private; a replaced file keeps its permissions and, where the
+    // user may give them, its owner and group; a new one gets the usual permissions.
     mode_t mode = 0;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
+        m_linkCount = st.st_nlink;
+        if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
+            fchown(m_fd, st.st_uid, st.st_gid) != 0 &&
+            fchown(m_fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Only root gives a file away, and only a member takes a group: the new file
+            // stays the user's then, as any rewritten file would.
+        }
     } else {
         // The mask is read once: reading it sets it, which races with other threads' files.
         static const mode_t mask = [] {
@@ -212,6 +264,22 @@ void TemporaryFile::Commit() {
         int rc = close(m_fd);
         m_fd = -1;
         if (rc != 0) ProcessingError("cannot write '" + m_shown + "': " + std::strerror(errno));
+    }
+    // A file with other hard links is rewritten where it is, so that every name of it
+    // sees the new content, as cp does; renaming over it would leave the others behind.
+    if (m_linkCount > 1) {
+        bool touched = false;
+        const std::string why = CopyOver(m_tempPath, m_path, touched);
+        if (why.empty()) {
+            unlink(m_tempPath.c_str());
+            m_committed = true;
+            Unregister(m_tempPath);
+            return;
+        }
+        Warn("'" + m_shown + "' could not be rewritten in place (" + why +
+             "): it is replaced, and its " + std::to_string(m_linkCount - 1) +
+             " other hard link(s) no longer lead to it" +
+             (touched ? " and hold an incomplete copy" : ""));
     }
     if (rename(m_tempPath.c_str(), m_path.c_str()) != 0)
         ProcessingError("cannot write '" + m_shown + "': " + std::strerror(errno));

@@ -2,6 +2,8 @@
 // over it only when complete, so an interrupted run never leaves a partial file behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // A temporary file beside `path`, removed again on failure or interruption. `shownName`
@@ -22,6 +24,7 @@ private:
     std::string m_shown;
     std::string m_tempPath;
     int m_fd = -1;
+    nlink_t m_linkCount = 0;  // of the file replaced, 0 when there was none
     bool m_committed = false;
 };
 

@@ -33,7 +33,8 @@ public:
 
 private:
     void Check(HRESULT hr, const char* what);
-    void SetValues(const FilterOptions& options);  // the values given, not the file
+    void SetValues(const FilterOptions& options);     // the values given, not the file
+    void CheckRecordValues(const std::string& name);  // ProcessingError naming the value
 
     IUnknown* m_unknown = nullptr;
     IRestorationSettings* m_settings = nullptr;

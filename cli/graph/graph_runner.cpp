@@ -52,7 +52,7 @@ struct Graph {
 };
 
 void Check(HRESULT hr, const std::string& what) {
-    if (FAILED(hr)) ProcessingError(what + " (" + HResultText(hr) + ")");
+    if (FAILED(hr)) ProcessingError(what + ": " + FailureReason(hr));
 }
 
 }  // namespace

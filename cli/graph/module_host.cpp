@@ -27,10 +27,27 @@ std::string BaseName(const std::string& path) {
 }
 }  // namespace
 
-std::string HResultText(HRESULT hr) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return buf;
+std::string FailureReason(HRESULT hr) {
+    // The codes the filter and the graph return, in words: a user cannot act on a number.
+    struct Reason {
+        HRESULT code;
+        const char* text;
+    };
+    static const Reason reasons[] = {
+        {E_OUTOFMEMORY, "out of memory"},
+        {E_INVALIDARG, "a value out of range"},
+        {E_POINTER, "a missing value"},
+        {E_NOTIMPL, "not supported"},
+        {E_NOINTERFACE, "not supported by this module"},
+        {E_ABORT, "stopped"},
+        {VFW_E_TYPE_NOT_ACCEPTED, "the stream's format is not accepted"},
+        {VFW_E_INVALID_FILE_FORMAT, "its content is not valid"},
+        {VFW_E_WRONG_STATE, "not possible while the stream runs"},
+        {VFW_E_NOT_STOPPED, "not possible while the stream runs"},
+    };
+    for (const Reason& r : reasons)
+        if (r.code == hr) return r.text;
+    return "an unexpected failure";
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -116,7 +133,7 @@ IUnknown* FilterModule::CreateFilter() {
     void* unknown = nullptr;
     HRESULT hr = m_factory->CreateInstance(nullptr, IID_IUnknown, &unknown);
     if (FAILED(hr) || !unknown)
-        ProcessingError("the module could not create the filter (" + HResultText(hr) + ")");
+        ProcessingError("the module could not create the filter: " + FailureReason(hr));
     return static_cast<IUnknown*>(unknown);
 }
 

@@ -63,4 +63,5 @@ private:
 
 std::string MakeTemporaryDirectory();  // a new directory under $TMPDIR or /tmp
 std::string AbsolutePath(const std::string& path);
-std::string HResultText(HRESULT hr);
+// A failure code in words, for messages.
+std::string FailureReason(HRESULT hr);

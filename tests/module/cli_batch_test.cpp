@@ -130,6 +130,10 @@ TEST_F(BatchTest, BatchCommandLineFaultsWriteNothing) {
         {{"clean", "-d", out, Path("a.wav"), "-j", "0", "--noiseprint", print}, 1, "--jobs"},
         {{"clean", Path("a.wav"), Path("b.wav"), "-j", "2", "--noiseprint", print}, 1, "-d DIR"},
         {{"clean", "-d", out, "--noiseprint", print}, 1, "usage"},
+        // An existing file where the directory should be is a mistake in the command line.
+        {{"clean", "-d", Path("a.wav"), Path("x/a.wav"), "--noiseprint", print},
+         1,
+         "not a directory"},
         {{"clean", "-d", out, Path("a.wav")}, 2, "zirido capture"},
         {{"capture", Path("a.wav"), "-d", out}, 1, "does not apply"},
     };

@@ -208,6 +208,52 @@ TEST_F(ZiridoTest, SettingsAreSavedAndRestored) {
     EXPECT_EQ(Slurp(again), record);
 }
 
+// A record's values are checked as the options' are: one that no option could give is
+// refused with the value named, whatever the filter itself would store.
+TEST_F(ZiridoTest, RecordValuesAreCheckedAsOptionsAre) {
+    std::string in = Path("in.wav"), print = Path("print.dat");
+    WriteAudio(in, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+               NoisyTones(44100, 1, 20000, 0, 0.05f));
+    ASSERT_EQ(Run({"capture", in, "--noiseprint", print, "-q"}).status, 0);
+    std::string saved = Path("saved.rec");
+    RunResult r = Run({"clean", in, Path("o.wav"), "--noiseprint", print, "--noise-db", "-6",
+                       "--band", "25=4.2", "--alpha", "0.1", "--save-settings", saved, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<long> good = DecodeRecord(Slurp(saved));
+    ASSERT_EQ(good.size(), 33u);
+    // The range's ends as the record keeps them (thousandths, truncated) are taken.
+    r = Run({"clean", in, Path("o.wav"), "--noiseprint", print, "--settings", saved, "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    struct Case {
+        size_t field;  // 0 version, 1 rule, 2 frame, 3 window, 6 noise, 7 alpha, 8.. bands
+        long value;
+        const char* message;
+    } cases[] = {
+        {7, 99999999, "alpha 100000, outside 0.1 to 0.999"},
+        {7, 0, "alpha 0, outside"},
+        {1, 25, "rule 25"},
+        {1, -3, "rule -3"},
+        {3, 9, "window 9"},
+        {6, 10000, "noise overestimation of +10.0 dB"},
+        {6, 0, "noise overestimation"},
+        {12, 100, "band 5 at -10.0 dB"},
+        {2, 3000, "no stream can use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<long> fields = good;
+        fields[c.field] = c.value;
+        std::ofstream(Path("edited.rec"), std::ios::binary) << EncodeRecord(fields);
+        r = Run(
+            {"clean", in, Path("o2.wav"), "--noiseprint", print, "--settings", Path("edited.rec")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("0x"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("o2.wav")));
+    }
+}
+
 // Without --noiseprint the print is the user's own, in the user's data folder; a print
 // beside the module is still read while the user has none; print reset removes the one in
 // force; a print that cannot be saved fails the capture.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,37 @@ TEST_F(FilesTest, OutputsByKind) {
     ASSERT_EQ(stat(out.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_TRUE(Slurp(out) == expected);
+
+    // A file with another name (a hard link) is rewritten where it is, so that both names
+    // see the result; a replaced file keeps its owner and group where the user may give
+    // them (root), and its permissions.
+    const bool root = geteuid() == 0;
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "hard link" : "owned by another user");
+        const std::string other = Path("other-name.wav");
+        WriteBytes(out, "old contents");
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::group_write);
+        if (linked) fs::create_hard_link(out, other);
+        if (root) {
+            ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(stat(out.c_str(), &before), 0);
+        RunResult r = Clean(in, out, {"-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(stat(out.c_str(), &after), 0);
+        EXPECT_TRUE(Slurp(out) == expected);
+        EXPECT_EQ(after.st_mode & 07777, 0660u);
+        if (root) {
+            EXPECT_EQ(after.st_uid, 65534u);
+            EXPECT_EQ(after.st_gid, 65534u);
+        }
+        if (linked) {
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_TRUE(Slurp(other) == expected);
+            fs::remove(other);
+        }
+    }
 
     // Links: into another directory, to an existing file or to none yet.
     fs::create_directory(Path("elsewhere"));
@@ -776,11 +808,68 @@ TEST_F(FilesTest, WriteFaultsKeepTheOldFile) {
               std::vector<std::string>{});
 }
 
-// A module whose directory can be neither listed nor written, beside a print it may not
-// read, still filters, on its defaults. Root reads every directory, so as root the
-// program runs as the unprivileged user "nobody" (65534).
-TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
+// Runs the program without privileges: root passes every permission check, so as root it
+// runs as the user "nobody" (65534), from a copy of the program (with the library and the
+// module it needs beside it, as in the build) that nobody may reach even when the build tree lies
+// in a private directory. `home` is where it keeps its caches and data and gets its temporary
+// files; it must be writable by nobody. `skip` is set when no copy could be made.
+PipedResult RunUnprivileged(const std::string& dir, const std::string& home,
+                            const std::vector<std::string>& args, std::string* skip) {
     const bool root = geteuid() == 0;
+    std::string program = ZiridoProgram();
+    PipedResult r;
+    if (root) {
+        const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec;
+        fs::permissions(dir, reachable);
+        std::error_code failed;
+        const std::string copy = dir + "/prog";
+        if (!fs::exists(copy + "/bin/zirido")) {
+            fs::create_directories(copy + "/bin", failed);
+            fs::create_directories(copy + "/lib", failed);
+            fs::copy_file(program, copy + "/bin/zirido", failed);
+            for (const char* lib : {"libzwin.so", "voruziR4.so"})
+                if (!failed)
+                    fs::copy_file(ZiridoModuleDir() + "/" + lib, copy + "/lib/" + lib, failed);
+            if (failed) {
+                *skip = "no copy of the program for nobody: " + failed.message();
+                return r;
+            }
+            for (const char* p : {"", "/bin", "/lib"}) fs::permissions(copy + p, reachable);
+        }
+        program = copy + "/bin/zirido";
+    }
+    const std::string errFile = home + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open_devnull();
+        dup2(null, 0);
+        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(err, 2);
+        dup2(null, 1);
+        setenv("XDG_CACHE_HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/zirido/data").c_str(), 1);
+        setenv("TMPDIR", home.c_str(), 1);
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream f(errFile, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    fs::remove(errFile);
+    return r;
+}
+
+// A module whose directory can be neither listed nor written, beside a print it may not
+// read, still filters, on its defaults.
+TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
     std::string locked = Path("locked"), open = Path("open");
     fs::create_directory(locked);
     fs::create_directory(open);
@@ -790,49 +879,37 @@ TEST_F(FilesTest, UnreadableModuleDirectoryStillFilters) {
     fs::permissions(locked + "/vidivo.dat", fs::perms::none);
     fs::permissions(locked, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(open, fs::perms::all);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    std::string out = open + "/out.wav";
-    // "nobody" may not reach the build tree (a clone in a private directory): it runs a
-    // copy of the program, with the library the program needs beside it as in the build.
-    std::string program = ZiridoProgram();
-    if (root) {
-        std::error_code failed;
-        fs::create_directories(Path("prog/bin"), failed);
-        fs::create_directories(Path("prog/lib"), failed);
-        fs::copy_file(program, Path("prog/bin/zirido"), failed);
-        if (!failed)
-            fs::copy_file(ZiridoModuleDir() + "/libzwin.so", Path("prog/lib/libzwin.so"), failed);
-        if (failed) GTEST_SKIP() << "no copy of the program for nobody: " << failed.message();
-        for (const char* p : {"prog", "prog/bin", "prog/lib"})
-            fs::permissions(Path(p), fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec);
-        program = Path("prog/bin/zirido");
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open_devnull();
-        dup2(null, 0);
-        int err = ::open((open + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        dup2(err, 2);
-        dup2(null, 1);
-        setenv("XDG_CACHE_HOME", open.c_str(), 1);
-        setenv("XDG_DATA_HOME", (open + "/zirido/data").c_str(), 1);
-        setenv("TMPDIR", open.c_str(), 1);
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        // Rule 0: with no print readable, the other rules refuse to run.
-        execl(program.c_str(), program.c_str(), "clean", in.c_str(), out.c_str(), "--module",
-              (locked + "/voruziR4.so").c_str(), "--rule", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::string out = open + "/out.wav", skip;
+    // Rule 0: with no print readable, the other rules refuse to run.
+    PipedResult r = RunUnprivileged(
+        dir, open, {"clean", in, out, "--module", locked + "/voruziR4.so", "--rule", "0"}, &skip);
     fs::permissions(locked, fs::perms::owner_all);
-    std::string err = Slurp(open + "/err");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ShapeOf(out).frames, Frames);
+}
+
+// A writable output in a directory that is not: the directory is named as the cause, and
+// the file is left as it was.
+TEST_F(FilesTest, ReadOnlyDirectoryIsNamedAsTheCause) {
+    std::string open = Path("open"), ro = Path("ro"), skip;
+    fs::create_directory(open);
+    fs::create_directory(ro);
+    fs::permissions(open, fs::perms::all);
+    fs::copy_file(in, open + "/in.wav");
+    fs::permissions(open + "/in.wav", fs::perms::all);
+    WriteBytes(ro + "/mine.wav", "earlier take");
+    fs::permissions(ro + "/mine.wav", fs::perms::all);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+    PipedResult r = RunUnprivileged(
+        dir, open, {"clean", open + "/in.wav", ro + "/mine.wav", "--rule", "0"}, &skip);
+    fs::permissions(ro, fs::perms::owner_all);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "its directory " + Quoted(ro) + " is not writable")) << r.err;
+    EXPECT_EQ(Slurp(ro + "/mine.wav"), "earlier take");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,17 @@ std::vector<long> DecodeRecord(const std::string& bytes) {
         fields.push_back(std::strtol(text.c_str(), nullptr, 10));
     }
     return fields;
+}
+
+std::string EncodeRecord(const std::vector<long>& fields) {
+    std::string bytes;
+    for (long value : fields) {
+        char text[16];
+        std::snprintf(text, sizeof text, value < 0 ? "-%010ld " : "%011ld ",
+                      value < 0 ? -value : value);
+        for (int i = 0; i < 12; ++i) bytes += {text[i], '\0'};
+    }
+    return bytes;
 }
 
 Audio ReadAudio(const std::string& path) {

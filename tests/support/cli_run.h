@@ -21,6 +21,8 @@ std::string Slurp(const std::string& path);
 // The fields of a saved settings record (33 fields of 12 UTF-16 code units each, "%011d "
 // in decimal).
 std::vector<long> DecodeRecord(const std::string& bytes);
+// The record of `fields` as the filter writes one (the inverse of DecodeRecord).
+std::string EncodeRecord(const std::vector<long>& fields);
 
 struct Audio {
     int rate = 0, channels = 0, format = 0;
