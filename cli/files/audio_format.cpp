@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/cli_error.h"
@@ -51,15 +52,68 @@ std::string Extension(const std::string& path) {
     return path.substr(dot + 1);
 }
 
+// A file that keeps nothing, for trying whether libsndfile opens a format for writing.
+struct NullSink {
+    sf_count_t position = 0, length = 0;
+    static SF_VIRTUAL_IO Io() {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* s) { return static_cast<NullSink*>(s)->length; };
+        io.seek = [](sf_count_t offset, int whence, void* p) {
+            auto* s = static_cast<NullSink*>(p);
+            s->position = whence == SEEK_SET   ? offset
+                          : whence == SEEK_CUR ? s->position + offset
+                                               : s->length + offset;
+            return s->position;
+        };
+        io.read = [](void*, sf_count_t, void*) { return sf_count_t{0}; };
+        io.write = [](const void*, sf_count_t count, void* p) {
+            auto* s = static_cast<NullSink*>(p);
+            s->position += count;
+            s->length = std::max(s->length, s->position);
+            return count;
+        };
+        io.tell = [](void* s) { return static_cast<NullSink*>(s)->position; };
+        return io;
+    }
+};
+
+// Whether a file of `format` can be written at this rate and channel count. The format
+// check alone lets rates through that the encoders refuse (FLAC above 655350 Hz, Opus
+// and MPEG at all but a few): the encoder is opened on a sink that keeps nothing.
 bool Holds(int format, int rate, int channels) {
     SF_INFO probe{};
     probe.samplerate = rate;
     probe.channels = channels;
     probe.format = format;
-    return sf_format_check(&probe) != 0;
+    if (sf_format_check(&probe) == 0) return false;
+    NullSink sink;
+    SF_VIRTUAL_IO io = NullSink::Io();
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &probe, &sink);
+    if (!file) return false;
+    sf_close(file);
+    return true;
+}
+
+[[noreturn]] void CannotHold(const std::string& container, const AudioInfo& like) {
+    UsageError("cannot write " + container + " output at " + std::to_string(like.rate) +
+               " Hz with " + std::to_string(like.channels) +
+               (like.channels == 1 ? " channel" : " channels") +
+               ": choose another container with --type or the output's name (wav holds any)");
 }
 
 }  // namespace
+
+std::string LibraryReason(const char* text) {
+    std::string why = text ? text : "";
+    for (const char* prefix : {"System error : ", "Error : "})
+        if (why.rfind(prefix, 0) == 0) why.erase(0, std::char_traits<char>::length(prefix));
+    while (!why.empty() && (why.back() == '.' || why.back() == '\n' || why.back() == ' '))
+        why.pop_back();
+    if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) &&
+        std::islower(static_cast<unsigned char>(why[1])))
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return why.empty() ? "the sound library failed" : why;
+}
 
 bool IsIntegerSubtype(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -163,9 +217,7 @@ int OutputFormat(const std::string& path, const AudioInfo& like, const OutputCho
     }
 
     if (named && named->subtype != 0) {
-        if (!Holds(major | named->subtype, like.rate, like.channels))
-            UsageError("cannot write " + container + " output at " + std::to_string(like.rate) +
-                       " Hz with " + std::to_string(like.channels) + " channels");
+        if (!Holds(major | named->subtype, like.rate, like.channels)) CannotHold(container, like);
         return major | named->subtype;
     }
     if (major == inMajor && !named) return like.format;
@@ -180,6 +232,5 @@ int OutputFormat(const std::string& path, const AudioInfo& like, const OutputCho
                              SF_FORMAT_PCM_24, SF_FORMAT_PCM_16};
     for (int sub : fallbacks)
         if (Holds(major | sub, like.rate, like.channels)) return major | sub;
-    UsageError("cannot write " + container + " output at " + std::to_string(like.rate) +
-               " Hz with " + std::to_string(like.channels) + " channels");
+    CannotHold(container, like);
 }

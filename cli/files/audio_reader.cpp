@@ -241,7 +241,8 @@ AudioReader::~AudioReader() {
 
 void AudioReader::Seek(int64_t frame) {
     if (sf_seek(m_file, frame, SEEK_SET) < 0)
-        ProcessingError("cannot seek in " + InputName(m_path) + ": " + sf_strerror(m_file));
+        ProcessingError("cannot seek in " + InputName(m_path) + ": " +
+                        LibraryReason(sf_strerror(m_file)));
 }
 
 int64_t AudioReader::Read(void* values, int64_t frames) {

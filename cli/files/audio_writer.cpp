@@ -402,12 +402,12 @@ void AudioWriter::Open() {
 
     if (seekable) {
         m_file = sf_open_fd(m_fd, SFM_WRITE, &info, SF_FALSE);
-        if (!m_file) Fail(sf_strerror(nullptr));
+        if (!m_file) Fail(LibraryReason(sf_strerror(nullptr)));
     } else {
         m_sink = std::make_unique<StreamingSink>(m_fd);
         SF_VIRTUAL_IO io = StreamingSink::Io();
         m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_sink.get());
-        if (!m_file) Fail(sf_strerror(nullptr));
+        if (!m_file) Fail(LibraryReason(sf_strerror(nullptr)));
         // The header cannot be corrected later: no peak values it would need afterwards,
         // and the lengths of the frames to come written now.
         sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -457,7 +457,7 @@ void AudioWriter::Write(const void* values, int64_t frames) {
         put = sf_writef_int(m_file, m_scratch.data(), frames);
     }
     if (m_sink && m_sink->Error() != 0) Fail(std::strerror(m_sink->Error()));
-    if (put != frames) Fail(sf_strerror(m_file));
+    if (put != frames) Fail(LibraryReason(sf_strerror(m_file)));
     m_written += frames;
     if (m_temp) StartWriteBack();
 }
@@ -480,7 +480,7 @@ void AudioWriter::Commit() {
         ProcessingError(PaddedOutputMessage(m_written));
     int rc = sf_close(m_file);
     m_file = nullptr;
-    if (rc != 0) Fail(sf_error_number(rc));
+    if (rc != 0) Fail(LibraryReason(sf_error_number(rc)));
     const bool aiff = (m_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
     const bool flac = (m_info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     if (m_sink) {

@@ -98,6 +98,12 @@ RestorationFilter FilterSource::Create(int print, const FilterOptions& options,
     if (!m_privateDir || !filter.NoisePrintPresent(&printFrame)) return filter;
     // "none" is the filter exactly as a media graph runs it: its print as it is.
     if (options.preset && std::string_view(options.preset->name) == "none") return filter;
+    // Rule 0 passes the signal through: the print plays no part unless only the noise is kept.
+    int8_t rule = 0;
+    uint8_t keepNoise = 0;
+    if (SUCCEEDED(filter.Settings()->GetRule(&rule)) &&
+        SUCCEEDED(filter.Settings()->GetKeepOnlyNoise(&keepNoise)) && rule == 0 && !keepNoise)
+        return filter;
 
     // Channels taken one by one and interleaved are different spectra: no conversion
     // between them. A print of one channel says nothing of that and serves either.

@@ -452,8 +452,9 @@ double SnrAfter(const std::vector<float>& clean, const std::vector<float>& out, 
 
 // A print is fitted to the run or refused: one of another frame size, or captured at a
 // higher rate, is converted (the same level per hertz) and cleans as well as one captured
-// for the run; one captured at a lower rate, or in the other channel mode, is refused; a
-// preset whose frame size gives way to the print's says so.
+// for the run; one captured at a lower rate, or in the other channel mode, is refused
+// (unless rule 0 leaves it unused); a preset whose frame size gives way to the print's
+// says so.
 TEST_F(ZiridoTest, PrintIsFittedToTheRunOrRefused) {
     const int64_t seconds = 3;
     std::vector<float> clean48, clean8;
@@ -513,6 +514,11 @@ TEST_F(ZiridoTest, PrintIsFittedToTheRunOrRefused) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(Path("o.wav")));
     }
+    // Rule 0 passes the signal through: a print that could not serve plays no part.
+    const RunResult through =
+        Run({"clean", in48, Path("o.wav"), "--noiseprint", Path("p8.dat"), "--rule", "0", "-q"});
+    EXPECT_EQ(through.status, 0) << through.err;
+    fs::remove(Path("o.wav"));
     const RunResult hum = Run(
         {"clean", in48, Path("o.wav"), "--noiseprint", Path("p48.dat"), "--preset", "hum", "-q"});
     EXPECT_EQ(hum.status, 0) << hum.err;

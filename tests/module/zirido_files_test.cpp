@@ -532,6 +532,28 @@ TEST_F(FilesTest, OutputFormatChoices) {
         EXPECT_TRUE(Contains(r.err, b.message)) << r.err;
         EXPECT_FALSE(fs::exists(Path(b.output)));
     }
+
+    // A container that cannot hold the input's rate or channels is the same mistake,
+    // whichever of the two it is, in the program's words.
+    WriteAudio(Path("r7k.wav"), 7000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+               NoisyTones(7000, 1, 7000, 0, 0.05f));
+    WriteAudio(Path("c9.wav"), 44100, 9, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+               NoisyTones(44100, 9, 5000, 0, 0.05f));
+    const struct {
+        const char *input, *output, *message;
+    } cannotHold[] = {
+        {"r7k.wav", "o.opus", "cannot write opus output at 7000 Hz with 1 channel:"},
+        {"r7k.wav", "o.mp3", "cannot write mp3 output at 7000 Hz"},
+        {"c9.wav", "o.flac", "cannot write flac output at 44100 Hz with 9 channels:"},
+    };
+    for (const auto& c : cannotHold) {
+        SCOPED_TRACE(c.message);
+        RunResult r = Clean(Path(c.input), Path(c.output), {"-q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_FALSE(Contains(r.err, "Error :")) << r.err;
+        EXPECT_FALSE(fs::exists(Path(c.output)));
+    }
 }
 
 // Inputs that end before the length their header promises are cleaned as far as they
