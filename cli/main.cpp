@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
         }
     } catch (const CliError& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "zirido: %s\n", e.what());
+        std::fprintf(Messages(), "zirido: %s\n", e.what());
         return e.status;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zirido: %s\n", e.what());
+        std::fprintf(Messages(), "zirido: %s\n", e.what());
         return ExitProcessing;
     }
     return 0;

@@ -146,7 +146,8 @@ int CleanBatch(const Invocation& inv, FilterSource& filters, RunReport* report) 
             }
             std::lock_guard<std::mutex> lock(reportLock);
             if (!error.empty())
-                std::fprintf(stderr, "zirido: '%s': %s\n", request.input.c_str(), error.c_str());
+                std::fprintf(Messages(), "zirido: '%s': %s\n", request.input.c_str(),
+                             error.c_str());
             else if (!inv.quiet)
                 std::printf("%s -> %s\n", request.input.c_str(), request.output.c_str());
             std::fflush(stdout);
@@ -176,7 +177,7 @@ int CleanBatch(const Invocation& inv, FilterSource& filters, RunReport* report) 
         report->filesCleaned = n - failed;
         report->reduceMaxDb = ReductionLimitDb(options);
     }
-    if (failed > 0) std::fprintf(stderr, "zirido: %zu of %zu files failed\n", failed, n);
-    if (early > 0) std::fprintf(stderr, "zirido: %zu of %zu inputs ended early\n", early, n);
+    if (failed > 0) std::fprintf(Messages(), "zirido: %zu of %zu files failed\n", failed, n);
+    if (early > 0) std::fprintf(Messages(), "zirido: %zu of %zu inputs ended early\n", early, n);
     return worst;
 }

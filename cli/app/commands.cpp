@@ -310,7 +310,7 @@ int RunCapture(const Invocation& given) {
     const bool truncated = result.truncated;
     const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
     if (inv.channels == ChannelMode::Split && result.channels == 0)
-        std::fprintf(stderr,
+        std::fprintf(Messages(),
                      "zirido: warning: the inputs differ in their channels: no channel prints, "
                      "the main print serves every channel\n");
     for (int c = 1; channels > 1 && c <= channels; ++c) {

@@ -39,13 +39,13 @@ void SaveSettingsIfAsked(RestorationFilter& filter, const FilterOptions& options
 void WarnAboutInput(const std::string& input, int64_t promised, int64_t read, uint64_t nonFinite,
                     const char* usedFor) {
     if (read < promised)
-        std::fprintf(stderr,
+        std::fprintf(Messages(),
                      "zirido: warning: %s ends early: %lld of the %lld frames its header "
                      "promises could be read; %s\n",
                      InputName(input).c_str(), static_cast<long long>(read),
                      static_cast<long long>(promised), usedFor);
     if (nonFinite > 0)
-        std::fprintf(stderr,
+        std::fprintf(Messages(),
                      "zirido: warning: %s holds %llu value%s that %s not finite (NaN or "
                      "infinity) or beyond +-1e15, taken as 0\n",
                      InputName(input).c_str(), static_cast<unsigned long long>(nonFinite),
@@ -94,7 +94,8 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
                                     (info.channels == 1 ? " channel" : " channels") +
                                     ", but the print set has " + std::to_string(channelPrints) +
                                     " channel prints";
-        std::fprintf(stderr, "zirido: warning: %s: %s; the main noise print serves every channel\n",
+        std::fprintf(Messages(),
+                     "zirido: warning: %s: %s; the main noise print serves every channel\n",
                      InputName(request.input).c_str(), why.c_str());
     }
     std::vector<RestorationFilter> filters;
@@ -118,7 +119,7 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
                 Warn(w);
         if (rule != 0 && !keepNoise && !present) ProcessingError(NoPrintMessage());
         if (rule != 0 && present && printFrameSize != frameSize && !warned) {
-            std::fprintf(stderr,
+            std::fprintf(Messages(),
                          "zirido: warning: the noise print was captured with frame size %d, "
                          "this run uses %d\n",
                          printFrameSize, frameSize);

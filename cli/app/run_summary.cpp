@@ -1,5 +1,6 @@
 // The summary lines on standard error after a clean or a capture.
 #include "app/run_summary.h"
+#include "common/messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -65,37 +66,38 @@ std::string PrintOrigin(const std::string& printPath) {
 }  // namespace
 
 void PrintCleanSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
-    std::fprintf(stderr, "zirido: cleaned %s -> %s\n", inv.input.c_str(), inv.output.c_str());
+    std::fprintf(Messages(), "zirido: cleaned %s -> %s\n", inv.input.c_str(), inv.output.c_str());
     if (r.printPresent)
-        std::fprintf(stderr, "  noise print %s, frame size %d%s\n", printPath.c_str(),
+        std::fprintf(Messages(), "  noise print %s, frame size %d%s\n", printPath.c_str(),
                      r.printFrameSize, PrintOrigin(printPath).c_str());
     else
-        std::fprintf(stderr, "  no noise print in force (%s)\n", printPath.c_str());
-    for (const std::string& note : r.notes) std::fprintf(stderr, "  %s\n", note.c_str());
-    std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
-    std::fprintf(stderr, "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
+        std::fprintf(Messages(), "  no noise print in force (%s)\n", printPath.c_str());
+    for (const std::string& note : r.notes) std::fprintf(Messages(), "  %s\n", note.c_str());
+    std::fprintf(Messages(), "  %s\n", PresetText(inv.filter, r).c_str());
+    std::fprintf(Messages(), "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
     // With --keep-noise the output is the part removed: its level below the input's.
-    std::fprintf(stderr, "  %s %s over the whole file, %s over its quietest tenth\n",
+    std::fprintf(Messages(), "  %s %s over the whole file, %s over its quietest tenth\n",
                  r.keepNoise ? "output (the removed part) below the input by" : "removed",
                  Removed(r.levels.wholeDb).c_str(), Removed(r.levels.quietestTenthDb).c_str());
-    std::fprintf(stderr, "  %s\n", Timing(r).c_str());
+    std::fprintf(Messages(), "  %s\n", Timing(r).c_str());
 }
 
 void PrintBatchSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
-    std::fprintf(stderr, "zirido: cleaned %zu of %zu files into %s\n", r.filesCleaned,
+    std::fprintf(Messages(), "zirido: cleaned %zu of %zu files into %s\n", r.filesCleaned,
                  inv.inputs.size(), inv.outputDir.c_str());
     if (r.printPresent)
-        std::fprintf(stderr, "  noise print %s, frame size %d%s\n", printPath.c_str(),
+        std::fprintf(Messages(), "  noise print %s, frame size %d%s\n", printPath.c_str(),
                      r.printFrameSize, PrintOrigin(printPath).c_str());
-    std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
-    std::fprintf(stderr, "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
+    std::fprintf(Messages(), "  %s\n", PresetText(inv.filter, r).c_str());
+    std::fprintf(Messages(), "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
 }
 
 void PrintCaptureSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
-    std::fprintf(stderr, "zirido: captured a noise print from %s\n", inv.input.c_str());
-    std::fprintf(stderr, "  noise print %s, frame size %d\n", printPath.c_str(), r.printFrameSize);
-    std::fprintf(stderr, "  %s\n", PresetText(inv.filter, r).c_str());
-    std::fprintf(stderr, "  passage %s to %s, %s\n", FormatTime(r.from, inv.clockTimes).c_str(),
+    std::fprintf(Messages(), "zirido: captured a noise print from %s\n", inv.input.c_str());
+    std::fprintf(Messages(), "  noise print %s, frame size %d\n", printPath.c_str(),
+                 r.printFrameSize);
+    std::fprintf(Messages(), "  %s\n", PresetText(inv.filter, r).c_str());
+    std::fprintf(Messages(), "  passage %s to %s, %s\n", FormatTime(r.from, inv.clockTimes).c_str(),
                  FormatTime(r.to, inv.clockTimes).c_str(), Settings(r).c_str());
-    std::fprintf(stderr, "  %s\n", Timing(r).c_str());
+    std::fprintf(Messages(), "  %s\n", Timing(r).c_str());
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/messages.h"
+
 inline constexpr int ExitUsage = 1;       // bad command line
 inline constexpr int ExitProcessing = 2;  // failure while processing
 inline constexpr int ExitTruncated = 3;   // done, but an input ended before its promised length
@@ -24,5 +26,5 @@ struct CliError : std::runtime_error {
 
 // "zirido: warning: TEXT" on standard error.
 inline void Warn(const std::string& text) {
-    std::fprintf(stderr, "zirido: warning: %s\n", text.c_str());
+    std::fprintf(Messages(), "zirido: warning: %s\n", text.c_str());
 }

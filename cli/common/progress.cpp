@@ -1,5 +1,6 @@
 // Progress and the time left on standard error.
 #include "common/progress.h"
+#include "common/messages.h"
 
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ std::string Progress::Line(const std::string& label, int64_t done, int64_t total
 
 Progress::Progress(const std::string& label, int64_t totalFrames, int rate, bool allowed)
     : m_label(label), m_total(totalFrames), m_started(Clock::now()) {
-    m_terminal = isatty(STDERR_FILENO) != 0;
+    m_terminal = isatty(fileno(Messages())) != 0;
     const bool longInput = rate > 0 && static_cast<double>(totalFrames) >= LongInputSeconds * rate;
     m_shown = allowed && totalFrames > 0 && (g_forced || (m_terminal && longInput));
 }
@@ -61,20 +62,20 @@ void Progress::Update(int64_t done) {
         Line(m_label, done, m_total, std::chrono::duration<double>(now - m_started).count());
     if (m_terminal) {
         // Pads over a longer line that went before.
-        std::fprintf(stderr, "\r%-*s", static_cast<int>(std::max(m_lastWidth, text.size())),
+        std::fprintf(Messages(), "\r%-*s", static_cast<int>(std::max(m_lastWidth, text.size())),
                      text.c_str());
         m_lastWidth = text.size();
     } else {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(Messages(), "%s\n", text.c_str());
     }
-    std::fflush(stderr);
+    std::fflush(Messages());
 }
 
 void Progress::Finish() {
     if (!m_shown) return;
     m_shown = false;
     if (m_terminal) {
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(m_lastWidth), "");
-        std::fflush(stderr);
+        std::fprintf(Messages(), "\r%*s\r", static_cast<int>(m_lastWidth), "");
+        std::fflush(Messages());
     }
 }

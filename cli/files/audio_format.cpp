@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "common/cli_error.h"
+#include "files/memory_file.h"
 
 namespace {
 
@@ -52,42 +53,17 @@ std::string Extension(const std::string& path) {
     return path.substr(dot + 1);
 }
 
-// A file that keeps nothing, for trying whether libsndfile opens a format for writing.
-struct NullSink {
-    sf_count_t position = 0, length = 0;
-    static SF_VIRTUAL_IO Io() {
-        SF_VIRTUAL_IO io{};
-        io.get_filelen = [](void* s) { return static_cast<NullSink*>(s)->length; };
-        io.seek = [](sf_count_t offset, int whence, void* p) {
-            auto* s = static_cast<NullSink*>(p);
-            s->position = whence == SEEK_SET   ? offset
-                          : whence == SEEK_CUR ? s->position + offset
-                                               : s->length + offset;
-            return s->position;
-        };
-        io.read = [](void*, sf_count_t, void*) { return sf_count_t{0}; };
-        io.write = [](const void*, sf_count_t count, void* p) {
-            auto* s = static_cast<NullSink*>(p);
-            s->position += count;
-            s->length = std::max(s->length, s->position);
-            return count;
-        };
-        io.tell = [](void* s) { return static_cast<NullSink*>(s)->position; };
-        return io;
-    }
-};
-
 // Whether a file of `format` can be written at this rate and channel count. The format
 // check alone lets rates through that the encoders refuse (FLAC above 655350 Hz, Opus
-// and MPEG at all but a few): the encoder is opened on a sink that keeps nothing.
+// and MPEG at all but a few): the encoder is opened on a file in memory.
 bool Holds(int format, int rate, int channels) {
     SF_INFO probe{};
     probe.samplerate = rate;
     probe.channels = channels;
     probe.format = format;
     if (sf_format_check(&probe) == 0) return false;
-    NullSink sink;
-    SF_VIRTUAL_IO io = NullSink::Io();
+    MemoryFile sink;
+    SF_VIRTUAL_IO io = MemoryFile::Io();
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &probe, &sink);
     if (!file) return false;
     sf_close(file);

@@ -200,7 +200,11 @@ AudioReader::AudioReader(const std::string& path) : m_path(path) {
     const std::string openable = OpenablePath(path);
     HeaderFacts facts = ReadHeaderFactsOf(openable);
     SF_INFO info{};
-    m_file = sf_open(openable.c_str(), SFM_READ, &info);
+    {
+        QuietLibraries opening;  // a decoder may talk while it looks at the file
+        m_file = sf_open(openable.c_str(), SFM_READ, &info);
+    }
+    if (m_file && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) m_quiet.emplace();
     if (!m_file || info.channels < 1 || info.samplerate < 1) {
         if (m_file) sf_close(m_file);
         m_file = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "files/audio_format.h"
 
 struct sf_private_tag;
@@ -57,4 +58,7 @@ private:
     bool m_floatFile = false;
     uint64_t m_nonFinite = 0;
     std::vector<int32_t> m_scratch;
+    // The MPEG decoder prints notes of its own for every damaged frame: quiet while the
+    // file is open.
+    std::optional<QuietLibraries> m_quiet;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "files/audio_reader.h"
+#include "files/memory_file.h"
 #include "common/cli_error.h"
 #include "files/temporary_file.h"
 #include "files/whole_file.h"
@@ -241,46 +242,6 @@ void StateLengths(std::vector<unsigned char>& h, int format, int64_t frames, int
     }
 }
 
-// A file in memory for libsndfile to write and read back.
-struct MemoryFile {
-    std::vector<unsigned char> bytes;
-    sf_count_t at = 0;
-
-    static SF_VIRTUAL_IO Io() {
-        SF_VIRTUAL_IO io{};
-        io.get_filelen = [](void* m) {
-            return static_cast<sf_count_t>(static_cast<MemoryFile*>(m)->bytes.size());
-        };
-        io.seek = [](sf_count_t offset, int whence, void* p) -> sf_count_t {
-            auto* m = static_cast<MemoryFile*>(p);
-            const sf_count_t base = whence == SEEK_CUR   ? m->at
-                                    : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size())
-                                                         : 0;
-            if (base + offset < 0) return -1;
-            m->at = base + offset;
-            return m->at;
-        };
-        io.read = [](void* ptr, sf_count_t count, void* p) -> sf_count_t {
-            auto* m = static_cast<MemoryFile*>(p);
-            const sf_count_t size = static_cast<sf_count_t>(m->bytes.size());
-            const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->at));
-            if (n > 0) std::memcpy(ptr, m->bytes.data() + m->at, static_cast<size_t>(n));
-            m->at += n;
-            return n;
-        };
-        io.write = [](const void* ptr, sf_count_t count, void* p) -> sf_count_t {
-            auto* m = static_cast<MemoryFile*>(p);
-            const size_t end = static_cast<size_t>(m->at + count);
-            if (m->bytes.size() < end) m->bytes.resize(end);
-            std::memcpy(m->bytes.data() + m->at, ptr, static_cast<size_t>(count));
-            m->at += count;
-            return count;
-        };
-        io.tell = [](void* p) { return static_cast<MemoryFile*>(p)->at; };
-        return io;
-    }
-};
-
 // The frames that one frame written in `format` reads back as: 1 where the file holds
 // exactly what was written, a whole block where the codec pads its last block (IMA and
 // MS ADPCM, GSM 6.10, G.72x, ...), 0 where libsndfile cannot write it back at all.
@@ -299,6 +260,7 @@ int64_t StoredFrames(int format, int rate, int channels) {
     file.at = 0;
     SF_INFO back{};
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) back = info;
+    QuietLibraries reading;  // the MPEG decoder talks about the one-frame file
     SNDFILE* in = sf_open_virtual(&io, SFM_READ, &back, &file);
     if (!in) return 0;
     sf_close(in);

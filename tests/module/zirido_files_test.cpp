@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -683,6 +684,31 @@ TEST_F(FilesTest, MessagesNameTheFileAndTheFault) {
     writer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ShapeOf(Path("out.wav")).frames, Frames);
+}
+
+// A damaged MP3 is read as far as it goes, and what the decoder library would print of
+// each damaged frame stays out of the program's messages.
+TEST_F(FilesTest, DecoderChatterStaysOut) {
+    SF_INFO probe{};
+    probe.samplerate = 44100;
+    probe.channels = 1;
+    probe.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    if (sf_format_check(&probe) == 0) GTEST_SKIP() << "libsndfile writes no MP3 here";
+    WriteAudio(Path("in.mp3"), 44100, 1, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+               NoisyTones(44100, 1, 3 * 44100, 0, 0.05f));
+    std::string bytes = Slurp(Path("in.mp3"));
+    ASSERT_GT(bytes.size(), 20000u);
+    // Frames with garbage in them, and a stretch of zeros between two.
+    for (size_t at = 3000; at + 40 < bytes.size(); at += 5000)
+        for (size_t i = 0; i < 40; ++i) bytes[at + i] = static_cast<char>(i * 97 + at);
+    bytes.insert(bytes.size() / 2, std::string(1000, '\0'));
+    WriteBytes(Path("bad.mp3"), bytes);
+    const RunResult r = Clean(Path("bad.mp3"), Path("out.wav"));
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
+    EXPECT_GT(ShapeOf(Path("out.wav")).frames, 44100);
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("zirido: ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
 }
 
 // Values that are not finite are counted and named once per file, unless -q.
