@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -279,8 +280,10 @@ int RunCapture(const Invocation& given) {
     PrivateModuleDirectory privateDir(modulePath, "");
     FilterModule module(privateDir.ModulePath());
     RunReport report;
+    std::map<size_t, std::unique_ptr<ChannelStore>> stores;  // read once for every channel
     auto capture = [&](int channel, CaptureResult* result) {
         CaptureRequest request;
+        request.stores = &stores;
         request.inputs = inv.inputs;
         request.channel = channel;
         request.start = inv.start;

@@ -257,8 +257,9 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
         const std::string* input;
         int channels;
         int64_t from, to;
-        int64_t promised;                  // frames the input's header promises
-        std::vector<FileProducer*> files;  // the producers that read it
+        int64_t promised;                     // frames the input's header promises
+        std::vector<FileProducer*> files;     // the producers that read it
+        const ChannelStore* store = nullptr;  // or where its channels are kept
     };
     std::vector<Part> passages;
     std::optional<AudioInfo> first;
@@ -306,6 +307,14 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     }
     std::vector<std::unique_ptr<SampleProducer>> parts;
     auto read = [&](Part& p, int channel) {
+        if (channel >= 0 && p.channels > 1 && request.stores) {
+            std::unique_ptr<ChannelStore>& store =
+                (*request.stores)[static_cast<size_t>(&p - passages.data())];
+            if (!store) store = std::make_unique<ChannelStore>(*p.input, p.from, p.to);
+            p.store = store.get();
+            parts.push_back(std::make_unique<StoredChannelProducer>(*store, channel));
+            return;
+        }
         auto file = std::make_unique<FileProducer>(*p.input, channel, p.from, p.to);
         p.files.push_back(file.get());
         parts.push_back(std::move(file));
@@ -340,8 +349,8 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
 
     // A passage ends early where its file does; every channel's part reads the same.
     for (const Part& p : passages) {
-        const int64_t readFrames = p.files.front()->FramesRead();
-        uint64_t nonFinite = 0;
+        const int64_t readFrames = p.store ? p.store->FramesRead() : p.files.front()->FramesRead();
+        uint64_t nonFinite = p.store ? p.store->NonFiniteValues() : 0;
         for (FileProducer* f : p.files) nonFinite += f->NonFiniteValues();
         const int64_t wantedTo =
             request.end ? std::min<int64_t>(std::llround(*request.end * first->rate), p.promised)

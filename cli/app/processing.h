@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "graph/module_host.h"
 #include "graph/print_set.h"
 #include "app/run_summary.h"
+#include "streams/channel_store.h"
 
 struct CleanRequest {
     std::string input;
@@ -55,6 +58,9 @@ struct CaptureRequest {
     bool warnAboutInput = true;   // an input that ends early or holds non-finite values
     bool strict = false;          // an input that ends early is an error
     RunReport* report = nullptr;  // filled when given
+    // Where the inputs' channels are kept, one entry per input, across the captures of one
+    // run; null: each channel is read from its input.
+    std::map<size_t, std::unique_ptr<ChannelStore>>* stores = nullptr;
 };
 
 struct CaptureResult {

@@ -18,6 +18,7 @@
 
 #include "common/cli_error.h"
 #include "files/sound_header.h"
+#include "files/temporary_file.h"
 #include "files/whole_file.h"
 
 namespace {
@@ -73,16 +74,7 @@ int SpoolToTemporary(int from, const std::string& path) {
         Refuse(path,
                "it does not begin like a sound file (WAV, AIFF, FLAC, Ogg, MP3, CAF, AU, "
                "...); an input read from a pipe or a device must start with its header");
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string templ = dir + "/zirido-input.XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        fd = mkstemp(buf.data());
-        if (fd >= 0) unlink(buf.data());
-    }
+    int fd = AnonymousTemporaryFile();
     if (fd < 0)
         Refuse(path, "cannot create a temporary copy: " + std::string(std::strerror(errno)));
     std::vector<char> buf(1 << 16);

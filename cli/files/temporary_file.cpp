@@ -197,6 +197,20 @@ std::string CopyOver(const std::string& from, const std::string& to, bool& touch
 
 }  // namespace
 
+int AnonymousTemporaryFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string templ = dir + "/zirido-temporary.XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        fd = mkostemp(buf.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(buf.data());
+    }
+    return fd;
+}
+
 TemporaryFile::TemporaryFile(const std::string& path, const std::string& shownName)
     : m_path(path), m_shown(shownName.empty() ? path : shownName) {
     struct stat st {};

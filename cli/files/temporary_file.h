@@ -33,6 +33,10 @@ private:
 // temporary file there replaces the file a link leads to and keeps the link.
 std::string FollowLinks(const std::string& path);
 
+// A file under $TMPDIR (or /tmp) with no name, gone when its descriptor is closed; -1 with
+// errno set when none can be made.
+int AnonymousTemporaryFile();
+
 // A private directory removed with whatever it holds when the program is interrupted;
 // the owner removes it itself otherwise and unregisters it first.
 void RegisterTemporaryDirectory(const std::string& path);

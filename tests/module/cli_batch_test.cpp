@@ -302,6 +302,33 @@ TEST_F(BatchTest, PrintSetNaming) {
         EXPECT_FALSE(fs::exists(user + name)) << name;
 }
 
+// Each channel print of a passage is the print of that channel alone, byte for byte (the
+// capture reads the input's channels once and keeps them for every channel's print).
+TEST_F(BatchTest, ChannelPrintsAreEachChannelsOwn) {
+    const int channels = 3;
+    const int64_t frames = 3 * Rate;
+    std::vector<float> all = NoisyTones(Rate, channels, frames, frames, 0.02f);
+    for (int64_t i = 0; i < frames; ++i)  // a different level in each channel
+        for (int c = 0; c < channels; ++c) all[static_cast<size_t>(i * channels + c)] *= 1.0f + c;
+    WriteAudio(Path("three.wav"), Rate, channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, all);
+    RunResult r = Run({"capture", Path("three.wav"), "--start", "0.5", "--end", "2.25",
+                       "--noiseprint", Path("set.dat"), "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(c + 1);
+        std::vector<float> one(static_cast<size_t>(frames));
+        for (int64_t i = 0; i < frames; ++i)
+            one[static_cast<size_t>(i)] = all[static_cast<size_t>(i * channels + c)];
+        const std::string mono = Path("ch" + std::to_string(c + 1) + ".wav");
+        WriteAudio(mono, Rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, one);
+        r = Run({"capture", mono, "--start", "0.5", "--end", "2.25", "--noiseprint",
+                 Path("alone.dat"), "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Slurp(Path("alone.dat")) ==
+                    Slurp(Path("set.ch" + std::to_string(c + 1) + ".dat")));
+    }
+}
+
 double SnrDb(const std::vector<float>& clean, const std::vector<float>& out, int channel,
              int64_t from, int64_t to) {
     double signal = 0, error = 0;
