@@ -149,7 +149,8 @@ CleanSetup LoadForClean(const Invocation& inv) {
         CheckIsPrint(ChannelPrintPath(mainPrint, c), *prints.back());
     }
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
-    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
+    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath(),
+                                                  setup.privateDir->UserModulePath());
     setup.filters =
         std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
     if (const auto record = ReadCaptureRecord(mainPrint))
@@ -166,7 +167,8 @@ ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
                      ReadWholeFile(inv.noisePrintFile, NoisePrintReadLimit, "noise print"));
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(
         ModulePathOf(inv), present ? inv.noisePrintFile : std::string());
-    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath());
+    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath(),
+                                                  setup.privateDir->UserModulePath());
     return setup;
 }
 
@@ -278,7 +280,7 @@ int RunCapture(const Invocation& given) {
     // Every print of the set is captured beside a private link to the module, then
     // written to its place: the filter keeps one "vidivo.dat" beside its module.
     PrivateModuleDirectory privateDir(modulePath, "");
-    FilterModule module(privateDir.ModulePath());
+    FilterModule module(privateDir.ModulePath(), privateDir.UserModulePath());
     RunReport report;
     std::map<size_t, std::unique_ptr<ChannelStore>> stores;  // read once for every channel
     auto capture = [&](int channel, CaptureResult* result) {
@@ -301,8 +303,7 @@ int RunCapture(const Invocation& given) {
         *result = CaptureNoisePrint(module, request);
         // The filter saves silently; whether it could is seen on the disk.
         if (access(privateDir.NoisePrintPath().c_str(), F_OK) != 0)
-            ProcessingError("capture failed: the noise print could not be saved to '" +
-                            privateDir.NoisePrintPath() + "'");
+            ProcessingError("capture failed: the filter could not save the noise print it took");
         std::string bytes = ReadWholeFile(privateDir.NoisePrintPath());
         privateDir.InstallPrint(nullptr);
         return bytes;

@@ -94,17 +94,24 @@ std::string DefaultModulePath() {
                     " (name one with --module or ZIRIDO_MODULE)");
 }
 
-FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path)) {
+FilterModule::FilterModule(const std::string& path, const std::string& shownPath)
+    : m_path(AbsolutePath(path)) {
+    const std::string shown = shownPath.empty() ? path : shownPath;
     struct stat st {};
     if (stat(m_path.c_str(), &st) != 0)
-        ProcessingError("cannot load module '" + path + "': " + std::strerror(errno));
+        ProcessingError("cannot load module '" + shown + "': " + std::strerror(errno));
     m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_handle) ProcessingError(std::string("cannot load module: ") + dlerror());
+    if (!m_handle) {
+        // The loader's reason begins with the path it was given: the user's name instead.
+        std::string why = dlerror();
+        if (why.rfind(m_path + ": ", 0) == 0) why.erase(0, m_path.size() + 2);
+        ProcessingError("cannot load module '" + shown + "': " + why);
+    }
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(m_handle, "DllGetClassObject"));
     if (!getClassObject) {
         dlclose(m_handle);
         m_handle = nullptr;
-        ProcessingError("module '" + path + "' is not a filter module (no DllGetClassObject)");
+        ProcessingError("module '" + shown + "' is not a filter module (no DllGetClassObject)");
     }
     for (const BuildIdentity* build : KnownBuilds) {
         void* factory = nullptr;
@@ -116,7 +123,7 @@ FilterModule::FilterModule(const std::string& path) : m_path(AbsolutePath(path))
     }
     dlclose(m_handle);
     m_handle = nullptr;
-    ProcessingError("module '" + path + "' does not provide the restoration filter class");
+    ProcessingError("module '" + shown + "' does not provide the restoration filter class");
 }
 
 // The module stays loaded until the process ends, as hosts keep in-process servers: it
@@ -139,6 +146,7 @@ IUnknown* FilterModule::CreateFilter() {
 
 PrivateModuleDirectory::PrivateModuleDirectory(const std::string& modulePath,
                                                const std::string& noisePrint) {
+    m_userModule = modulePath;
     std::string module = AbsolutePath(modulePath);
     if (access(module.c_str(), R_OK) != 0)
         ProcessingError("cannot load module '" + modulePath + "': " + std::strerror(errno));
@@ -149,7 +157,8 @@ PrivateModuleDirectory::PrivateModuleDirectory(const std::string& modulePath,
     try {
         unlink(m_modulePath.c_str());
         if (symlink(module.c_str(), m_modulePath.c_str()) != 0)
-            ProcessingError("cannot link the module into '" + m_dir + "': " + std::strerror(errno));
+            ProcessingError("cannot prepare module '" + modulePath +
+                            "' for this run: " + std::strerror(errno));
         if (!noisePrint.empty())
             WriteFileAtomically(NoisePrintPath(),
                                 ReadWholeFile(noisePrint, NoisePrintReadLimit, "noise print"));
@@ -173,5 +182,6 @@ void PrivateModuleDirectory::InstallPrint(const std::string* print) {
     if (print)
         WriteFileAtomically(NoisePrintPath(), *print);
     else if (unlink(NoisePrintPath().c_str()) != 0 && errno != ENOENT)
-        ProcessingError("cannot remove '" + NoisePrintPath() + "': " + std::strerror(errno));
+        ProcessingError("cannot take the noise print away from the filter: " +
+                        std::string(std::strerror(errno)));
 }

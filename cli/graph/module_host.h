@@ -11,8 +11,9 @@ class FilterModule {
 public:
     // `path` as the module should see itself: the filter finds its noise print in the
     // directory of the path it was opened by. CliError(2) when it does not load or
-    // serves none of the known filter classes.
-    explicit FilterModule(const std::string& path);
+    // serves none of the known filter classes. Messages name it `shownPath` when given (the
+    // user's module, where `path` is a private link to it).
+    explicit FilterModule(const std::string& path, const std::string& shownPath = {});
     ~FilterModule();
     FilterModule(const FilterModule&) = delete;
     FilterModule& operator=(const FilterModule&) = delete;
@@ -50,6 +51,7 @@ public:
     PrivateModuleDirectory& operator=(const PrivateModuleDirectory&) = delete;
 
     const std::string& ModulePath() const { return m_modulePath; }
+    const std::string& UserModulePath() const { return m_userModule; }  // as the user named it
     std::string NoisePrintPath() const { return m_dir + "/vidivo.dat"; }
     // Puts `print` (a print file's bytes) in place as "vidivo.dat", or removes it when
     // null, for the filters created from now on. CliError(2) on failure.
@@ -59,6 +61,7 @@ private:
     void Remove();
     std::string m_dir;
     std::string m_modulePath;
+    std::string m_userModule;
 };
 
 std::string MakeTemporaryDirectory();  // a new directory under $TMPDIR or /tmp

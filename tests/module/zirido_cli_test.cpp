@@ -377,6 +377,13 @@ TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
         {{"clean", in, out, "--settings", Path("bad.rec")}, 2, "settings"},
         {{"clean", in, out, "--noiseprint", Path("none.dat")}, 2, "cannot read noise print"},
         {{"capture", in, "--start", "5", "--noiseprint", Path("p.dat")}, 2, "--start"},
+        // A module is loaded through a private link to it: messages name the user's file.
+        {{"capture", in, "--noiseprint", Path("p.dat"), "--module", Path("fake.so")},
+         2,
+         "fake.so': file too short"},
+        {{"clean", in, out, "--rule", "0", "--module", Path("fake.so")},
+         2,
+         "fake.so': file too short"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -385,6 +392,8 @@ TEST_F(ZiridoTest, ErrorsGiveMessageStatusAndNoOutput) {
         RunResult r = Run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("0x"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("/zirido."), std::string::npos) << r.err;  // a private directory
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Others({"in.wav", "text.txt", "fake.so", "bad.rec", "zirido"}),
