@@ -1,12 +1,13 @@
 # Cross-compiles for 32-bit Windows with MinGW-w64 (the -posix thread model), for one
 # processor: ZR_X86_CPU is pentium3 (SSE) or pentium4 (SSE2). Everything in the build, the
 # base classes, the filter and the run time's inline code, is compiled for that processor
-# with SSE arithmetic, and links the FFTW built for it.
+# with SSE arithmetic, and links the 32-bit FFTW (built for the Pentium III, whose SSE
+# kernels are what either processor runs in single precision).
 #
 #   cmake --preset windows-x86-pentium3     (or windows-x86-pentium4)
 #
-# ZR_WINDOWS_DEPS is the cache that scripts/build-windows-deps.sh fills; the 32-bit FFTW of
-# each processor lives in fftw-<processor>/. SLEEF is not built for 32-bit Windows: the
+# ZR_WINDOWS_DEPS is the cache that scripts/build-windows-deps.sh fills; the 32-bit FFTW
+# lives in fftw-x86/. SLEEF is not built for 32-bit Windows: the
 # perceptual model takes the portable vector maths there.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
@@ -22,8 +23,8 @@ endif()
 set(ZR_X86_CPU "${ZR_X86_CPU}" CACHE STRING "Processor of the 32-bit build")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZR_X86_CPU)
 
-set(CMAKE_FIND_ROOT_PATH ${ZR_WINDOWS_DEPS}/fftw-${ZR_X86_CPU} /usr/${ZR_MINGW_TRIPLE})
-set(ENV{PKG_CONFIG_LIBDIR} "${ZR_WINDOWS_DEPS}/fftw-${ZR_X86_CPU}/lib/pkgconfig")
+set(CMAKE_FIND_ROOT_PATH ${ZR_WINDOWS_DEPS}/fftw-x86 /usr/${ZR_MINGW_TRIPLE})
+set(ENV{PKG_CONFIG_LIBDIR} "${ZR_WINDOWS_DEPS}/fftw-x86/lib/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # A host may call in with the stack aligned to 4 bytes only: GCC's default for this target

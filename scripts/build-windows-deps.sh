@@ -2,17 +2,19 @@
 # Cross-builds the Windows static libraries that the modules link, from Debian's own source
 # packages so that both targets use the same library versions: for 64-bit Windows
 # (x86_64-w64-mingw32) FFTW in single precision and SLEEF; for 32-bit Windows
-# (i686-w64-mingw32) FFTW once per processor the 32-bit modules are made for, the Pentium III
-# (SSE) and the Pentium 4 (SSE2). SLEEF is left out of the 32-bit builds, which use the
-# portable vector maths.
+# (i686-w64-mingw32) FFTW compiled for the Pentium III, the older of the two processors the
+# 32-bit modules are made for, which both 32-bit builds link: in single precision FFTW's
+# SSE kernels are the same SSE1 code for the Pentium III and the Pentium 4, so a second
+# library would only repeat ten minutes of building. SLEEF is left out of the 32-bit
+# builds, which use the portable vector maths.
 #
-#   build-windows-deps.sh [x64] [pentium3] [pentium4]     (default: all three)
+#   build-windows-deps.sh [x64] [x86]     (default: both)
 #
 # Results go to a cache outside the clone, one prefix per library:
 #   ${ZR_WINDOWS_DEPS:-$HOME/.cache/zirido/windows-deps}/
 #     fftw/   x64: include/, lib/libfftw3f.a, lib/pkgconfig, lib/cmake
 #     sleef/  x64: include/sleef.h, lib/libsleef.a
-#     fftw-pentium3/, fftw-pentium4/   the 32-bit FFTW for each processor
+#     fftw-x86/   the 32-bit FFTW
 #     <lib>/.stamp  key of the finished build (package version, compilers, flags)
 #     downloads/  the source packages' archives, reused by later builds
 #     work/   source and build trees of the current build
@@ -31,12 +33,12 @@ jobs=${ZR_JOBS:-2}
 # Raise when the build steps below change, so that older caches are rebuilt.
 recipe=1
 variants=("$@")
-[ ${#variants[@]} -gt 0 ] || variants=(x64 pentium3 pentium4)
+[ ${#variants[@]} -gt 0 ] || variants=(x64 x86)
 for v in "${variants[@]}"; do
     case $v in
-        x64 | pentium3 | pentium4) ;;
+        x64 | x86) ;;
         *)
-            echo "build-windows-deps: unknown variant $v (x64, pentium3, pentium4)" >&2
+            echo "build-windows-deps: unknown variant $v (x64, x86)" >&2
             exit 2
             ;;
     esac
@@ -220,14 +222,12 @@ build_fftw_x64() {
         --enable-sse2 --enable-avx --enable-avx2
 }
 
-# The 32-bit libraries, one per processor: compiled for that processor, so that nothing
-# newer than it is in the code. In single precision FFTW's SSE kernels are SSE1 for either
-# option, taken at run time when the processor has SSE.
+# The 32-bit library, compiled for the Pentium III so that nothing newer than it is in the
+# code, with FFTW's SSE kernels taken at run time when the processor has SSE.
 build_fftw_x86() {
-    local cpu=$1 simd=$2
-    build_fftw "fftw-$cpu" i686-w64-mingw32 "$(fftw32_key "$cpu")" \
-        CFLAGS="-O3 -march=$cpu -mfpmath=sse -fomit-frame-pointer -fstrict-aliasing -fno-schedule-insns" \
-        "--enable-$simd"
+    build_fftw fftw-x86 i686-w64-mingw32 "$fftw32_key" \
+        CFLAGS="-O3 -march=pentium3 -mfpmath=sse -fomit-frame-pointer -fstrict-aliasing -fno-schedule-insns" \
+        --enable-sse
 }
 
 # --- SLEEF ------------------------------------------------------------------------------
@@ -271,7 +271,7 @@ build_sleef() {
 
 fftw_key="recipe $recipe fftw3 $fftw_version cross $cross_key"
 sleef_key="recipe $recipe sleef $sleef_version cross $cross_key native $native_key"
-fftw32_key() { echo "recipe $recipe fftw3 $fftw_version $1 cross $cross32_key"; }
+fftw32_key="recipe $recipe fftw3 $fftw_version pentium3 cross $cross32_key"
 
 for v in "${variants[@]}"; do
     case $v in
@@ -287,13 +287,11 @@ for v in "${variants[@]}"; do
                 timed "SLEEF" build_sleef
             fi
             ;;
-        pentium3 | pentium4)
-            simd=sse
-            [ "$v" = pentium4 ] && simd=sse2
-            if fresh "fftw-$v" "$(fftw32_key "$v")"; then
-                say "FFTW $fftw_version ($v) up to date in $cache/fftw-$v"
+        x86)
+            if fresh fftw-x86 "$fftw32_key"; then
+                say "FFTW $fftw_version (x86) up to date in $cache/fftw-x86"
             else
-                timed "FFTW ($v)" build_fftw_x86 "$v" "$simd"
+                timed "FFTW (x86)" build_fftw_x86
             fi
             ;;
     esac

@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export ZR_WINDOWS_DEPS=${ZR_WINDOWS_DEPS:-$HOME/.cache/zirido/windows-deps}
-scripts/build-windows-deps.sh x64 pentium3 pentium4
+scripts/build-windows-deps.sh x64 x86
 for preset in windows windows-x86-pentium3 windows-x86-pentium4; do
     cmake --preset "$preset" -DZR_WINDOWS_DEPS="$ZR_WINDOWS_DEPS" >/dev/null
     cmake --build --preset "$preset" -j "${ZR_JOBS:-$(nproc)}"

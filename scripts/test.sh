@@ -7,6 +7,10 @@
 # of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each step says when it begins and how long the run has taken so far, so that a slow or
+# stuck step shows in the output.
+step() { echo "=== $* (at $(date +%T), ${SECONDS} s into the run)"; }
+step "include layers and packages"
 scripts/check-includes.sh
 scripts/install-deps.sh
 
@@ -24,6 +28,7 @@ fi
 jobs=$(nproc)
 run_suite() {
     local preset=$1; shift
+    step "suite $preset"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs" "$@"
     ctest --preset "$preset" -j "$jobs"
@@ -52,13 +57,17 @@ fi
 
 # The libFuzzer targets (preset fuzz) for a minute each, two at a time, from their seeds
 # and what earlier runs found; scripts/fuzz.sh runs them for as long as asked.
+step "fuzz targets"
 scripts/fuzz.sh --time 60 --jobs 2
 
 # The modules as Windows DLLs from the same sources, 32-bit for the Pentium III and the
 # Pentium 4 and 64-bit, with their machine types, exports and imports checked and the
 # Pentium III DLL scanned for newer instructions, and the setup program; the Windows
 # libraries are cached outside the clone after the first build.
+step "Windows DLLs and setup program"
 scripts/build-windows.sh
 # ... and runs them in real filter graphs under Wine, each from programs of its bitness,
 # then the setup program's silent install and uninstall.
+step "Windows DLLs under Wine"
 scripts/test-windows.sh
+step "done"

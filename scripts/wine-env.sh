@@ -94,9 +94,16 @@ zr_wine_start() {
     "$ZR_WINESERVER" -w
 }
 
-# Runs a Windows program in the prefix; the exit status is the program's.
+# Runs a Windows program in the prefix; the exit status is the program's. A program that
+# has not ended after ZR_WINE_TIMEOUT seconds (180) is stopped and fails with a message
+# naming it, so that a hang costs minutes, not the whole run's time.
 zr_wine() {
-    "$ZR_WINE" "$@"
+    local limit=${ZR_WINE_TIMEOUT:-180} status=0
+    timeout --kill-after=10 "$limit" "$ZR_WINE" "$@" || status=$?
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        echo "TIMED OUT after $limit s: $*" >&2
+    fi
+    return "$status"
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY for the programs that follow.
