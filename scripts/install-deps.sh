@@ -22,16 +22,25 @@ packages=(g++ clang cmake ninja-build pkg-config libfftw3-dev libsndfile1-dev
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# wine32 serves only where the kernel runs 32-bit programs; elsewhere its few hundred i386
+# packages would only cost time (the Windows tests then say the 32-bit half was not run).
+need_i386=1
+if ! "$(dirname "$0")/runs-32-bit-programs.sh"; then
+    need_i386=0
+    packages=("${packages[@]/wine32:i386/}")
+    echo "install-deps: wine32 left out: this machine does not run 32-bit programs"
+fi
 # wine32 is a package of the i386 architecture: dpkg must know that architecture (and apt
 # its package lists) before it can be installed.
 fresh_lists=0
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ $need_i386 = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
     $sudo apt-get update -qq
     fresh_lists=1
 fi
 missing=()
 for p in "${packages[@]}"; do
+    [ -n "$p" ] || continue
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

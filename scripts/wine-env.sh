@@ -52,6 +52,10 @@ zr_unlock_directory() {
 # kernel executes it (some virtual machines' kernels run no 32-bit code).
 zr_wine32_usable() {
     local loader=/usr/lib/wine/wine
+    if ! "$(dirname "${BASH_SOURCE[0]}")/runs-32-bit-programs.sh"; then
+        ZR_WINE32_WHY="the kernel does not execute 32-bit programs (Exec format error)"
+        return 1
+    fi
     if [ ! -x "$loader" ] || ! file -L "$loader" 2>/dev/null | grep -q "ELF 32-bit"; then
         ZR_WINE32_WHY="no 32-bit Wine loader (install wine32:i386, scripts/install-deps.sh)"
         return 1

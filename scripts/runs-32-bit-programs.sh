@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Exits 0 when this machine's kernel runs 32-bit x86 programs, 1 when it refuses them
+# (a kernel without IA-32 emulation, or a virtual machine that does not offer it): it
+# runs the smallest 32-bit program there is, which only exits, and needs no 32-bit
+# library for that.
+set -u
+probe=$(mktemp "${TMPDIR:-/tmp}/zirido-elf32.XXXXXX") || exit 1
+trap 'rm -f "$probe"' EXIT
+# An ELF header, one loadable segment, and: mov eax, 1; xor ebx, ebx; int 0x80 (exit 0).
+printf '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
+chmod +x "$probe"
+"$probe" 2>/dev/null || exit 1
