@@ -91,7 +91,8 @@ zr_wine_start() {
     export WINEPREFIX="$ZR_WINE_DIR/prefix"
     export WINEDEBUG=${ZR_WINEDEBUG:--all}
     # No desktop integration, no Mono or Gecko prompts in a headless run.
-    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}"
+    # A crash ends the program: no debugger that would wait for someone.
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe,winedbg.exe=}"
     unset DISPLAY
     trap zr_wine_cleanup EXIT
     "$ZR_WINE" wineboot -i >/dev/null 2>&1

@@ -40,6 +40,7 @@ int Fail(const char* what, HRESULT hr) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    graph::ReportCrashes();
     if (argc < 4) {
         std::fprintf(stderr, "usage: graph_demo MODULE.dll DIR RULE...\n");
         return 2;

@@ -78,6 +78,7 @@ double ClockCostNs() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    graph::ReportCrashes();
     if (argc != 5) {
         std::fprintf(stderr, "usage: graph_speed MODULE.dll FILE.wav RULE RUNS\n");
         return 2;

@@ -137,6 +137,7 @@ bool CheckRun(AudioGraph& graph, const Case& c, const WavData& want, const char*
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    graph::ReportCrashes();
     if (argc < 3 || argc > 5) {
         std::fprintf(stderr, "usage: graph_stream_test MODULE.dll CASES [OUTPUTS [USER-FOLDER]]\n");
         return 2;

@@ -8,6 +8,61 @@
 
 namespace graph {
 
+namespace {
+
+// "module+0xoffset" for a code address.
+void PrintAddress(const char* what, const void* address) {
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(address), &module) &&
+        module) {
+        GetModuleFileNameA(module, name, sizeof name);
+        const char* base = std::strrchr(name, '\\');
+        std::fprintf(stderr, "  %s %s+0x%llx\n", what, base ? base + 1 : name,
+                     static_cast<unsigned long long>(static_cast<const char*>(address) -
+                                                     reinterpret_cast<const char*>(module)));
+    } else {
+        std::fprintf(stderr, "  %s %p\n", what, address);
+    }
+}
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    std::fprintf(stderr, "CRASH: exception 0x%08lx in thread %lu\n",
+                 static_cast<unsigned long>(r->ExceptionCode),
+                 static_cast<unsigned long>(GetCurrentThreadId()));
+    PrintAddress("at", r->ExceptionAddress);
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2)
+        std::fprintf(stderr, "  %s address %p\n",
+                     r->ExceptionInformation[0] ? "writing" : "reading",
+                     reinterpret_cast<void*>(r->ExceptionInformation[1]));
+#if defined(_WIN64)
+    // Return addresses among the stack's next words that point into a loaded module.
+    const auto* sp = reinterpret_cast<const ULONG_PTR*>(e->ContextRecord->Rsp);
+    int shown = 0;
+    for (int i = 0; i < 512 && shown < 16; ++i) {
+        MEMORY_BASIC_INFORMATION m{};
+        if (!VirtualQuery(reinterpret_cast<const void*>(sp[i]), &m, sizeof m) ||
+            m.Type != MEM_IMAGE || !(m.Protect & (PAGE_EXECUTE_READ | PAGE_EXECUTE)))
+            continue;
+        PrintAddress("called from?", reinterpret_cast<const void*>(sp[i]));
+        ++shown;
+    }
+#endif
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void ReportCrashes() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
+}
+
 const CLSID ClsidWaveParser = {
     0xd51bd5a1, 0x7548, 0x11cf, {0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e, 0xf5, 0x8a}};
 const CLSID ClsidSampleGrabber = {

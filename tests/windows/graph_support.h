@@ -22,6 +22,11 @@
 
 namespace graph {
 
+// A crash of the program prints its code, the faulting address as module+offset and the
+// return addresses found on the stack, then ends the program with status 3, instead of
+// handing it to a debugger that waits. Called first thing in every test program.
+void ReportCrashes();
+
 // Filters of the runtime, by their published class identifiers.
 extern const CLSID ClsidWaveParser;
 extern const CLSID ClsidSampleGrabber;

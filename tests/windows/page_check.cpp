@@ -262,6 +262,7 @@ void DriveControls(HWND page, IRestorationSettings* s) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    graph::ReportCrashes();
     const WinBuild* b = argc == 5 ? FindBuild(Narrow(argv[1]).c_str()) : nullptr;
     if (!b) {
         std::fprintf(stderr, "usage: page_check <voruziR4|rodaveR3> <work dir> <ready> <done>\n");

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "graph_support.h"
 #include "win_builds.h"
 #include "win_check.h"
 
@@ -280,6 +281,7 @@ void CheckAbsent(const WinBuild& b, ICreateDevEnum* devices, IFilterMapper2* map
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    graph::ReportCrashes();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
         ComPtr<ICreateDevEnum> devices;

@@ -298,6 +298,7 @@ void CheckNoisePrint(const WinBuild& b, const std::wstring& workDir, bool readOn
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    graph::ReportCrashes();
     const bool readOnly = argc == 5 && std::wstring(argv[4]) == L"read-only";
     const WinBuild* b = argc == 4 || readOnly ? FindBuild(Narrow(argv[1]).c_str()) : nullptr;
     if (!b) {
