@@ -7,7 +7,7 @@
 // CASES holds one case a line: `rule input.wav expected.wav [stop]`. The expected file is
 // the Linux build's output as a WAV of the input's format. A case passes when the output
 // has the input's exact length and every value lies within one step of a 16-bit sample, or
-// within 1e-5 of the expected peak for float (1e-4 in the stream's first frame). With
+// within 1e-4 of the expected peak for float (-80 dB; also in the stream's first frame). With
 // `stop`, the graph is first stopped in mid-stream, then run to the end twice, and both
 // runs must pass. With OUTPUTS, a directory, each case's output is also written there as
 // case-N.raw, for a comparison between processes; USER-FOLDER stands for the user's local
@@ -32,9 +32,12 @@ struct Case {
     bool stop = false;
 };
 
-// The first frame of a stream is normalised by window sums that start near zero, which
-// magnifies the rounding of either build's transforms there; float is held to 1e-5 of the
-// peak after it and to 1e-4 within it. 16-bit output is held to one step everywhere.
+// Both builds measure their FFT plans, and a measured plan may take another algorithm from
+// run to run, with other rounding; a rule that smooths from frame to frame carries that
+// rounding on (rule 3, Ephraim-Malah, on float stereo differed by 2.4e-5 of the peak in
+// one run of ten, by under 1e-6 in the others). Float is held to 1e-4 of the peak (-80 dB), far
+// below any fault in the filter itself; the first frame, normalised by window sums that start near
+// zero, likewise. 16-bit output is held to one step everywhere.
 constexpr size_t EdgeValues = 2048;
 
 struct Comparison {
@@ -45,7 +48,7 @@ struct Comparison {
     bool Pass(bool isFloat) const {
         if (!sameLength) return false;
         if (!isFloat) return largest <= 1.0 && largestEdge <= 1.0;
-        return largest <= 1e-5 && largestEdge <= 1e-4;
+        return largest <= 1e-4 && largestEdge <= 1e-4;
     }
 };
 
