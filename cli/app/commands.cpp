@@ -149,8 +149,7 @@ CleanSetup LoadForClean(const Invocation& inv) {
         CheckIsPrint(ChannelPrintPath(mainPrint, c), *prints.back());
     }
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
-    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath(),
-                                                  setup.privateDir->UserModulePath());
+    setup.module = std::make_unique<FilterModule>(*setup.privateDir);
     setup.filters =
         std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
     if (const auto record = ReadCaptureRecord(mainPrint))
@@ -167,8 +166,7 @@ ModuleSetup LoadModule(const Invocation& inv, bool copyPrint) {
                      ReadWholeFile(inv.noisePrintFile, NoisePrintReadLimit, "noise print"));
     setup.privateDir = std::make_unique<PrivateModuleDirectory>(
         ModulePathOf(inv), present ? inv.noisePrintFile : std::string());
-    setup.module = std::make_unique<FilterModule>(setup.privateDir->ModulePath(),
-                                                  setup.privateDir->UserModulePath());
+    setup.module = std::make_unique<FilterModule>(*setup.privateDir);
     return setup;
 }
 
@@ -280,7 +278,7 @@ int RunCapture(const Invocation& given) {
     // Every print of the set is captured beside a private link to the module, then
     // written to its place: the filter keeps one "vidivo.dat" beside its module.
     PrivateModuleDirectory privateDir(modulePath, "");
-    FilterModule module(privateDir.ModulePath(), privateDir.UserModulePath());
+    FilterModule module(privateDir);
     RunReport report;
     std::map<size_t, std::unique_ptr<ChannelStore>> stores;  // read once for every channel
     auto capture = [&](int channel, CaptureResult* result) {

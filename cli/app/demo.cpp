@@ -272,7 +272,7 @@ int RunDemo(const Invocation& inv) {
     // The demo keeps its print to itself: the module is seen from a private directory,
     // so the print beside the installed module stays as it was.
     PrivateModuleDirectory privateDir(inv.module.empty() ? DefaultModulePath() : inv.module, "");
-    FilterModule module(privateDir.ModulePath(), privateDir.UserModulePath());
+    FilterModule module(privateDir);
 
     CaptureRequest capture;
     capture.inputs = {noisy};

@@ -43,6 +43,6 @@ QuietLibraries::~QuietLibraries() {
     std::lock_guard<std::mutex> lock(g_quietLock);
     if (--g_quietCount > 0) return;
     std::fflush(stderr);
-    const FILE* own = Messages();
-    if (own != stderr) dup2(fileno(const_cast<FILE*>(own)), STDERR_FILENO);
+    FILE* own = Messages();
+    if (own != stderr) dup2(fileno(own), STDERR_FILENO);
 }

@@ -3,7 +3,6 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include "common/cli_error.h"

@@ -18,12 +18,12 @@ struct AudioInfo {
     int BytesPerValue() const { return kind == SampleKind::Pcm16 ? 2 : 4; }
 };
 
-// 8-, 16-, 24- and 32-bit integer subtypes; a float stream is converted to them here
-// rather than by libsndfile. IntegerBits gives their width.
 // libsndfile's text for a failure as a message's reason: "System error : File too large."
 // becomes "file too large".
 std::string LibraryReason(const char* text);
 
+// 8-, 16-, 24- and 32-bit integer subtypes; a float stream is converted to them here
+// rather than by libsndfile. IntegerBits gives their width.
 bool IsIntegerSubtype(int format);
 int IntegerBits(int format);
 // Lossy codecs (Vorbis, Opus, MPEG), whose samples have no bit depth of their own.

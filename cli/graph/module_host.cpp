@@ -94,9 +94,13 @@ std::string DefaultModulePath() {
                     " (name one with --module or ZIRIDO_MODULE)");
 }
 
-FilterModule::FilterModule(const std::string& path, const std::string& shownPath)
+FilterModule::FilterModule(const std::string& path) : FilterModule(path, path) {}
+
+FilterModule::FilterModule(const PrivateModuleDirectory& dir)
+    : FilterModule(dir.ModulePath(), dir.UserModulePath()) {}
+
+FilterModule::FilterModule(const std::string& path, const std::string& shown)
     : m_path(AbsolutePath(path)) {
-    const std::string shown = shownPath.empty() ? path : shownPath;
     struct stat st {};
     if (stat(m_path.c_str(), &st) != 0)
         ProcessingError("cannot load module '" + shown + "': " + std::strerror(errno));

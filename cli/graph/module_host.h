@@ -7,13 +7,16 @@
 #include "control/build_identity.h"
 #include "unknwn.h"
 
+class PrivateModuleDirectory;
+
 class FilterModule {
 public:
     // `path` as the module should see itself: the filter finds its noise print in the
     // directory of the path it was opened by. CliError(2) when it does not load or
-    // serves none of the known filter classes. Messages name it `shownPath` when given (the
-    // user's module, where `path` is a private link to it).
-    explicit FilterModule(const std::string& path, const std::string& shownPath = {});
+    // serves none of the known filter classes.
+    explicit FilterModule(const std::string& path);
+    // The module through a private directory's link to it; messages name the user's module.
+    explicit FilterModule(const PrivateModuleDirectory& dir);
     ~FilterModule();
     FilterModule(const FilterModule&) = delete;
     FilterModule& operator=(const FilterModule&) = delete;
@@ -28,6 +31,8 @@ public:
     IUnknown* CreateFilter();
 
 private:
+    FilterModule(const std::string& path, const std::string& shownPath);
+
     std::string m_path;
     void* m_handle = nullptr;
     IClassFactory* m_factory = nullptr;

@@ -19,7 +19,6 @@ public:
     ChannelStore(const ChannelStore&) = delete;
     ChannelStore& operator=(const ChannelStore&) = delete;
 
-    const AudioInfo& Info() const { return m_info; }
     int64_t WantedFrames() const { return m_wanted; }
     int64_t FramesRead() const { return m_read; }
     uint64_t NonFiniteValues() const { return m_nonFinite; }

@@ -41,8 +41,11 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* e) {
 #if defined(_WIN64)
     // Return addresses among the stack's next words that point into a loaded module.
     const auto* sp = reinterpret_cast<const ULONG_PTR*>(e->ContextRecord->Rsp);
+    // Not past the stack's base: the words beyond it may not be mapped.
+    const auto* base =
+        static_cast<const ULONG_PTR*>(reinterpret_cast<NT_TIB*>(NtCurrentTeb())->StackBase);
     int shown = 0;
-    for (int i = 0; i < 512 && shown < 16; ++i) {
+    for (int i = 0; i < 512 && sp + i < base && shown < 16; ++i) {
         MEMORY_BASIC_INFORMATION m{};
         if (!VirtualQuery(reinterpret_cast<const void*>(sp[i]), &m, sizeof m) ||
             m.Type != MEM_IMAGE || !(m.Protect & (PAGE_EXECUTE_READ | PAGE_EXECUTE)))
