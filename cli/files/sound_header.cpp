@@ -49,11 +49,20 @@ void ReadWav(const unsigned char* h, size_t n, HeaderFacts& facts) {
     // the header's block alignment says. Other codecs pack frames into blocks: their
     // frames are not stated here.
     long frameBytes = 0;
-    bool seenData = false;
+    bool seenData = false, seenFormat = false;
     for (size_t at = 12; at + 8 <= n;) {
         const uint32_t size = Le32(h + at + 4);
         const unsigned char* body = h + at + 8;
-        if (std::memcmp(h + at, "fmt ", 4) == 0 && size >= 16 && at + 8 + 16 <= n) {
+        const bool format = std::memcmp(h + at, "fmt ", 4) == 0;
+        if (format && seenFormat) {
+            // libsndfile does not step over a second fmt chunk but reads its body as more
+            // chunks, so where the data lies is no longer what the chunk sizes say: nothing
+            // is promised then.
+            facts.frames = facts.dataOffset = facts.dataBytes = -1;
+            return;
+        }
+        seenFormat = seenFormat || format;
+        if (format && size >= 16 && at + 8 + 16 <= n) {
             const int tag = Le16(body), bits = Le16(body + 14);
             facts.channels = Le16(body + 2);
             facts.rate = static_cast<long>(Le32(body + 4));

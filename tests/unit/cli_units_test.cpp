@@ -299,6 +299,10 @@ TEST(SoundHeader, WavAndAiffFacts) {
         // length promised frames that a whole file did not hold.
         {"two data chunks", Wav(1, 1, 4, 32, 16, 16).Text("data").Le(8, 4).Zeros(8), -1, 1},
         {"placeholder length", Wav(1, 1, 2, 16, 0xFFFFFFFFu, 100), -1, 1},
+        // Found by fuzzing: libsndfile reads the body of a second fmt chunk as chunks, and
+        // found an empty data chunk there where the sizes said the first one held 16 frames.
+        {"second fmt chunk",
+         Wav(1, 1, 1, 8, 16, 16).Text("fmt ").Le(24, 4).Text("data").Le(0, 4).Zeros(16), -1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
