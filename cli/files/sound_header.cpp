@@ -43,38 +43,33 @@ bool IrcamMagic(const unsigned char* p, size_t size) {
 // Writers that cannot seek back leave 0, or a value near 2^31 or 2^32, as the length.
 bool Placeholder(uint32_t bytes) { return bytes == 0 || bytes >= 0x7FFFF000u; }
 
+// Times `marker` stands wholly within bytes [from, to), at any offset.
+int Occurrences(const unsigned char* h, size_t from, size_t to, const char* marker) {
+    int count = 0;
+    for (size_t at = from; at + 4 <= to; ++at)
+        if (std::memcmp(h + at, marker, 4) == 0) ++count;
+    return count;
+}
+
 void ReadWav(const unsigned char* h, size_t n, HeaderFacts& facts) {
     // Bytes per frame of plain samples (integer PCM, float, or the extensible format over
     // them), as libsndfile counts them: channels times whole bytes per value, whatever
     // the header's block alignment says. Other codecs pack frames into blocks: their
     // frames are not stated here.
     long frameBytes = 0;
-    bool seenData = false, seenFormat = false;
+    bool seenData = false;
     for (size_t at = 12; at + 8 <= n;) {
         const uint32_t size = Le32(h + at + 4);
         const unsigned char* body = h + at + 8;
-        const bool format = std::memcmp(h + at, "fmt ", 4) == 0;
-        if (format && seenFormat) {
-            // libsndfile does not step over a second fmt chunk but reads its body as more
-            // chunks, so where the data lies is no longer what the chunk sizes say: nothing
-            // is promised then.
-            facts.frames = facts.dataOffset = facts.dataBytes = -1;
-            return;
-        }
-        seenFormat = seenFormat || format;
-        if (format && size >= 16 && at + 8 + 16 <= n) {
+        // libsndfile reads the first fmt chunk only.
+        if (std::memcmp(h + at, "fmt ", 4) == 0 && size >= 16 && at + 8 + 16 <= n &&
+            facts.channels < 0) {
             const int tag = Le16(body), bits = Le16(body + 14);
             facts.channels = Le16(body + 2);
             facts.rate = static_cast<long>(Le32(body + 4));
             const bool plain = tag == 1 || tag == 3 || tag == 0xFFFE;
             frameBytes = plain ? facts.channels * ((bits + 7) / 8) : 0;
-        } else if (std::memcmp(h + at, "data", 4) == 0) {
-            // A second data chunk makes the length ambiguous (libsndfile takes the last):
-            // nothing is promised then.
-            if (facts.dataOffset >= 0 || seenData) {
-                facts.frames = facts.dataOffset = facts.dataBytes = -1;
-                return;
-            }
+        } else if (std::memcmp(h + at, "data", 4) == 0 && !seenData) {
             seenData = true;
             if (!Placeholder(size)) {
                 facts.dataOffset = static_cast<int64_t>(at + 8);
@@ -84,6 +79,24 @@ void ReadWav(const unsigned char* h, size_t n, HeaderFacts& facts) {
         }
         at += 8 + static_cast<size_t>(size) + (size & 1);
     }
+    if (facts.dataOffset < 0) return;
+    // libsndfile's walk over odd chunks can leave the line the chunk sizes draw (it reads
+    // a second fmt chunk's body as chunks, some chunk readers take more bytes than their
+    // chunk holds, and it resynchronises byte by byte after a marker it cannot read), and
+    // then meet another data or fmt marker: of two data chunks it takes the last. So the
+    // length is promised only where the header names each of them once, outside the
+    // samples, which libsndfile steps over. (A comment that spells "data" costs a cut
+    // file its warning, never a whole file a false one.)
+    const size_t samplesFrom = static_cast<size_t>(facts.dataOffset);
+    const size_t samplesTo = static_cast<size_t>(
+        std::min<int64_t>(facts.dataOffset + facts.dataBytes, static_cast<int64_t>(n)));
+    for (const char* marker : {"data", "fmt "})
+        if (Occurrences(h, 12, std::min(n, samplesFrom + 3), marker) +
+                Occurrences(h, samplesTo, n, marker) !=
+            1) {
+            facts.frames = facts.dataOffset = facts.dataBytes = -1;
+            return;
+        }
 }
 
 void ReadAiff(const unsigned char* h, size_t n, HeaderFacts& facts) {

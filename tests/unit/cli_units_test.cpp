@@ -303,6 +303,11 @@ TEST(SoundHeader, WavAndAiffFacts) {
         // found an empty data chunk there where the sizes said the first one held 16 frames.
         {"second fmt chunk",
          Wav(1, 1, 1, 8, 16, 16).Text("fmt ").Le(24, 4).Text("data").Le(0, 4).Zeros(16), -1, 1},
+        // ... and its walk may step out of line anywhere a chunk reader or a resynchronisation
+        // takes other bytes than the chunk sizes say: a marker spelled inside another chunk
+        // makes the length as ambiguous as a second chunk.
+        {"data spelled in a later chunk",
+         Wav(1, 1, 1, 8, 16, 16).Text("JUNK").Le(12, 4).Text("..data....."), -1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
