@@ -42,14 +42,15 @@ if [ "${1:-}" = --job ]; then
             --noiseprint "$work/prints/$key.$cond.dat" -q "${@:5}" >/dev/null
         exit 0 ;;
     capture-auto)  # the automatic print over the whole file, speech and all
+        # A refusal (too little noise alone for the frame size) is a result: no print.
         "$zirido" capture --auto "$c.wav" --noiseprint "$work/prints/$key.$cond.dat" -q \
-            "${@:5}" >/dev/null
+            "${@:5}" >/dev/null 2>&1 || : >"$work/prints/$key.$cond.dat"
         exit 0 ;;
     capture-auto-cut)  # the same without the lead-in: only the pauses hold noise alone
         cut=$work/out/$key.$cond.cut.wav
         sox "$c.wav" "$cut" trim "$lead"
         "$zirido" capture --auto "$cut" --noiseprint "$work/prints/$key.$cond.dat" -q \
-            "${@:5}" >/dev/null
+            "${@:5}" >/dev/null 2>&1 || : >"$work/prints/$key.$cond.dat"
         rm -f "$cut"
         exit 0 ;;
     sox)
@@ -69,6 +70,10 @@ if [ "${1:-}" = --job ]; then
         if [ "$n" -ge 2 ] && [ "${opts[n - 2]}" = --mix-back ]; then
             mix=(--mix-back "${opts[n - 1]}")
             opts=("${opts[@]:0:n-2}")
+        fi
+        if ! [ -s "$work/prints/$5.$cond.dat" ]; then  # the automatic print was refused
+            echo refused >"$work/results/$key/$cond"
+            exit 0
         fi
         "$zirido" clean "$c.wav" "$out" --noiseprint "$work/prints/$5.$cond.dat" -q "${opts[@]}"
         shift_args=("${mix[@]}") ;;
@@ -210,7 +215,7 @@ while read -r name rest; do
         for kind in auto auto-cut; do
             akey=$kind-${ckey#c-}
             for cond in "${conds[@]}"; do
-                [ -s "$work/prints/$akey.$cond.dat" ] ||
+                [ -e "$work/prints/$akey.$cond.dat" ] ||
                     printf '%s\n' "$work" "capture-$kind" "$akey" "$cond" "${capture[@]}" |
                     paste -sd' ' >>"$capture_file"
             done
@@ -234,6 +239,8 @@ run_jobs "$jobs_file"
 # stationary conditions are those in white, pink and hum.
 {
     for i in "${!names[@]}"; do
+        # The automatic prints' lines have a table of their own (below).
+        [[ ${names[i]} == */* ]] && continue
         for cond in "${conds[@]}"; do
             echo "$i ${names[i]// /_} $cond $(cat "$work/results/${keys[i]}/$cond")"
         done
@@ -332,6 +339,11 @@ for i in "${!names[@]}"; do
             printf "%-14s %8s %8s %6s   %8s %8s %6s\n", "", "SNR lead", "auto", "diff",
                 "LSD lead", "auto", "diff"
         }
+        $4 == "refused" {
+            printf "%-14s %8.2f %8s          %8.2f   refused: too little noise alone\n", $1, $2, "", $3
+            refused++
+            next
+        }
         {
             ds = $4 - $2; dl = $5 - $3
             printf "%-14s %8.2f %8.2f %+6.2f   %8.2f %8.2f %+6.2f\n", $1, $2, $4, ds, $3, $5, dl
@@ -340,10 +352,11 @@ for i in "${!names[@]}"; do
             n++
         }
         END {
-            if (!n) exit
+            if (!n) { if (refused) printf "refused in all %d conditions\n", refused; exit }
             ok = worstS <= 1 && worstL <= 0.5
-            printf "worst: SNR %.2f dB lower, LSD %.2f dB higher (bounds 1 and 0.5): %s\n",
-                worstS, worstL, ok ? "within" : "OUTSIDE"
+            printf "worst: SNR %.2f dB lower, LSD %.2f dB higher (bounds 1 and 0.5): %s%s\n",
+                worstS, worstL, ok ? "within" : "OUTSIDE",
+                refused ? sprintf("; refused in %d conditions", refused) : ""
         }'
     done
 done

@@ -241,10 +241,15 @@ QuietStretches FindQuietStretches(const std::string& path, int64_t from, int64_t
         char text[64];
         std::snprintf(text, sizeof text, "%lld of its %lld frames",
                       static_cast<long long>(q.framesTaken), static_cast<long long>(count));
-        ProcessingError(
-            cannot + "its spectrum never rests near its floor in every band for long (" + text +
-            " hold noise alone; a print needs " + std::to_string(QuietLeastFrames) + ", about " +
-            least + "): continuous music, or speech without pauses?" + instead);
+        ProcessingError(cannot +
+                        "its spectrum never rests near its floor in every band for long (" + text +
+                        " hold noise alone; a print needs " + std::to_string(QuietLeastFrames) +
+                        ", about " + least + "): continuous music, or speech without pauses?" +
+                        // A frame must lie wholly in a pause: long ones miss short pauses.
+                        (cut.frameSize > 2048 ? "; shorter frames fit shorter pauses (--frame " +
+                                                    std::to_string(cut.frameSize / 2) + ")"
+                                              : std::string()) +
+                        instead);
     }
 
     // Second pass: the frames taken, added up as the capture adds them.
