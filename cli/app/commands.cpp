@@ -285,8 +285,13 @@ CaptureDone CaptureAutomatically(const Invocation& inv, FilterModule& module, Ca
             ProcessingError("'" + inv.inputs[static_cast<size_t>(&q - done.quiet.data())] +
                             "' differs from '" + inv.inputs.front() +
                             "' in rate: one noise print covers streams of one kind");
-        sameChannels = sameChannels && q.powerSums.size() == streams;
+        sameChannels = sameChannels && q.channels == done.quiet.front().channels;
     }
+    // Interleaved frames hold every channel's values in turn: one print covers one layout.
+    if (!cut.split && !sameChannels)
+        ProcessingError(
+            "the inputs differ in their channels: an interleaved print covers "
+            "streams of one channel count");
     // The main print is the mean over every frame of every stream, as a split capture
     // that runs the channels one after the other through one filter makes it; a channel
     // print the mean over that channel's frames.

@@ -155,8 +155,8 @@ QuietStretches FindQuietStretches(const std::string& path, int64_t from, int64_t
             : InputName(path) + " from " + t(q.searchedFrom) + " to " + t(q.searchedTo);
     const std::string cannot = "cannot take a noise print automatically from " + where + ": ";
     const std::string instead =
-        "; capture from a passage of noise alone with --start and --end instead, or from a "
-        "recording of the room's own sound";
+        "; take the print from a passage of noise alone instead ('zirido capture FILE --start "
+        "S --end S'), or from a recording of the room's own sound";
     // The least noise alone, in file time: as many frames, a hop apart.
     const int64_t leastValues = (QuietLeastFrames - 1) * cut.hop + cut.frameSize;
     const std::string least = t((leastValues + valuesPerFrame - 1) / valuesPerFrame);

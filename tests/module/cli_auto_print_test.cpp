@@ -194,7 +194,7 @@ TEST_F(AutoPrintTest, FileWithoutNoiseAloneIsRefused) {
         EXPECT_NE(r.err.find("cannot take a noise print automatically"), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("--start and --end"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--start S --end S"), std::string::npos) << r.err;
         EXPECT_EQ(Slurp(print), before);
         EXPECT_EQ(Slurp(print + ".info"), recordBefore);
         // clean --auto-print (which searches the whole file) refuses alike, before any output.
