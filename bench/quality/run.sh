@@ -3,12 +3,14 @@
 # of synthetic speech in noise. See bench/quality/README.md.
 #
 #   bench/quality/run.sh [--quick] [--summary] [--only REGEX] [--jobs N] [--work DIR]
-#                        [SETTINGS-FILE]
+#                        [--auto] [SETTINGS-FILE]
 #
 # SETTINGS-FILE (default bench/quality/presets.txt) holds one setting a line: a name, then
 # zirido's options for `clean` ('#' starts a comment). --quick runs one voice in white, pink
 # and hum at 5 dB; --only keeps the conditions (VOICE-NOISE-SNR) that match REGEX;
-# --summary prints only each setting's means and wins, not its rows. The corpus, the
+# --summary prints only each setting's means and wins, not its rows. --auto also cleans
+# with the automatic print (capture --auto) taken over the whole file and over the file with
+# its lead-in cut away, and compares both with the lead-in's print. The corpus, the
 # prints, and every result are kept in the work directory (default build/quality) and
 # reused while the program and the setting are the same.
 # Needs a release build (build/bin/zirido and build/bin/quality_tool); ZIRIDO and
@@ -39,6 +41,18 @@ if [ "${1:-}" = --job ]; then
         "$zirido" capture "$c.wav" --start 0 --end "$print_end" \
             --noiseprint "$work/prints/$key.$cond.dat" -q "${@:5}" >/dev/null
         exit 0 ;;
+    capture-auto)  # the automatic print over the whole file, speech and all
+        # A refusal (too little noise alone for the frame size) is a result: no print.
+        "$zirido" capture --auto "$c.wav" --noiseprint "$work/prints/$key.$cond.dat" -q \
+            "${@:5}" >/dev/null 2>&1 || : >"$work/prints/$key.$cond.dat"
+        exit 0 ;;
+    capture-auto-cut)  # the same without the lead-in: only the pauses hold noise alone
+        cut=$work/out/$key.$cond.cut.wav
+        sox "$c.wav" "$cut" trim "$lead"
+        "$zirido" capture --auto "$cut" --noiseprint "$work/prints/$key.$cond.dat" -q \
+            "${@:5}" >/dev/null 2>&1 || : >"$work/prints/$key.$cond.dat"
+        rm -f "$cut"
+        exit 0 ;;
     sox)
         sox "$c.wav" -n trim 0 "$print_end" noiseprof "$work/out/$key.$cond.prof"
         sox "$c.wav" "$out" noisered "$work/out/$key.$cond.prof" "$5"
@@ -57,6 +71,10 @@ if [ "${1:-}" = --job ]; then
             mix=(--mix-back "${opts[n - 1]}")
             opts=("${opts[@]:0:n-2}")
         fi
+        if ! [ -s "$work/prints/$5.$cond.dat" ]; then  # the automatic print was refused
+            echo refused >"$work/results/$key/$cond"
+            exit 0
+        fi
         "$zirido" clean "$c.wav" "$out" --noiseprint "$work/prints/$5.$cond.dat" -q "${opts[@]}"
         shift_args=("${mix[@]}") ;;
     esac
@@ -71,7 +89,7 @@ if [ "${1:-}" = --job ]; then
     exit 0
 fi
 
-quick=0 summary=0 only="" jobs=2 work=$root/build/quality settings=$here/presets.txt
+quick=0 summary=0 auto=0 only="" jobs=2 work=$root/build/quality settings=$here/presets.txt
 while [ $# -gt 0 ]; do
     case $1 in
     --quick) quick=1 ;;
@@ -79,6 +97,7 @@ while [ $# -gt 0 ]; do
     --only) only=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --work) work=$2; shift ;;
+    --auto) auto=1 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 1 ;;
     *) settings=$1 ;;
@@ -191,6 +210,19 @@ while read -r name rest; do
             printf '%s\n' "$work" capture "$ckey" "$cond" "${capture[@]}" | paste -sd' ' >>"$capture_file"
     done
     add_jobs "$name" "$key" zirido "$ckey" "${run[@]}"
+    if [ $auto = 1 ]; then
+        # The same clean of the same file with each automatic print: only the print differs.
+        for kind in auto auto-cut; do
+            akey=$kind-${ckey#c-}
+            for cond in "${conds[@]}"; do
+                [ -e "$work/prints/$akey.$cond.dat" ] ||
+                    printf '%s\n' "$work" "capture-$kind" "$akey" "$cond" "${capture[@]}" |
+                    paste -sd' ' >>"$capture_file"
+            done
+            options_of["$name/$kind"]="${opts[*]:-} (print: capture --$kind)"
+            add_jobs "$name/$kind" "$kind-${key#z-}" zirido "$akey" "${run[@]}"
+        done
+    fi
 done <"$settings"
 
 run_jobs() {  # file of jobs, one a line
@@ -207,6 +239,8 @@ run_jobs "$jobs_file"
 # stationary conditions are those in white, pink and hum.
 {
     for i in "${!names[@]}"; do
+        # The automatic prints' lines have a table of their own (below).
+        [[ ${names[i]} == */* ]] && continue
         for cond in "${conds[@]}"; do
             echo "$i ${names[i]// /_} $cond $(cat "$work/results/${keys[i]}/$cond")"
         done
@@ -282,3 +316,47 @@ END {
                 nws, nst, nw, nc
     }
 }'
+
+# --- The automatic print against the lead-in's ------------------------------------------
+# Per stationary condition: SNR and LSD with the lead-in's print, with each automatic print,
+# and the difference; the bounds are 1 dB of SNR and 0.5 dB of LSD.
+[ $auto = 1 ] || exit 0
+for i in "${!names[@]}"; do
+    n=${names[i]}
+    [[ $n == */* ]] && continue
+    [ "$i" -lt 3 ] && continue
+    for kind in auto auto-cut; do
+        j=""
+        for k in "${!names[@]}"; do [ "${names[k]}" = "$n/$kind" ] && j=$k; done
+        [ -n "$j" ] || continue
+        for cond in "${conds[@]}"; do
+            [[ $cond =~ -(white|pink|hum)- ]] || continue
+            echo "$cond $(cut -d' ' -f1,3 "$work/results/${keys[i]}/$cond") $(cut -d' ' -f1,3 "$work/results/${keys[j]}/$cond")"
+        done | awk -v name="$n" -v kind="$kind" '
+        BEGIN {
+            what = kind == "auto" ? "over the whole file" : "with the lead-in cut away"
+            printf "\n== %s: lead-in print against the automatic print %s\n", name, what
+            printf "%-14s %8s %8s %6s   %8s %8s %6s\n", "", "SNR lead", "auto", "diff",
+                "LSD lead", "auto", "diff"
+        }
+        $4 == "refused" {
+            printf "%-14s %8.2f %8s          %8.2f   refused: too little noise alone\n", $1, $2, "", $3
+            refused++
+            next
+        }
+        {
+            ds = $4 - $2; dl = $5 - $3
+            printf "%-14s %8.2f %8.2f %+6.2f   %8.2f %8.2f %+6.2f\n", $1, $2, $4, ds, $3, $5, dl
+            if (-ds > worstS) worstS = -ds
+            if (dl > worstL) worstL = dl
+            n++
+        }
+        END {
+            if (!n) { if (refused) printf "refused in all %d conditions\n", refused; exit }
+            ok = worstS <= 1 && worstL <= 0.5
+            printf "worst: SNR %.2f dB lower, LSD %.2f dB higher (bounds 1 and 0.5): %s%s\n",
+                worstS, worstL, ok ? "within" : "OUTSIDE",
+                refused ? sprintf("; refused in %d conditions", refused) : ""
+        }'
+    done
+done

@@ -148,6 +148,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     };
     switch (inv.command) {
         case Command::Clean:
+            if (inv.autoPrint && !inv.outputDir.empty())
+                UsageError(
+                    "--auto-print takes a print from one recording: it does not apply "
+                    "with -d DIR (capture one with 'zirido capture --auto FILE', or clean "
+                    "the files one by one)");
             if (!inv.outputDir.empty()) {
                 if (!inv.plotFile.empty())
                     UsageError("--plot draws one file's clean: it does not apply with -d DIR");
@@ -165,7 +170,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                 UsageError("--plot '" + inv.plotFile + "' names the input or the output");
             break;
         case Command::Capture:
-            expect(1, SIZE_MAX, "capture INPUT... [--start S] [--end S] [options]");
+            expect(1, SIZE_MAX, "capture INPUT... [--start S] [--end S] [--auto] [options]");
             inv.inputs = positional;
             inv.input = positional[0];
             if (inv.end && *inv.end <= inv.start) UsageError("--end must lie after --start");
@@ -260,6 +265,10 @@ const char* UsageHead() {
            "                                          capture a noise print from a noise-only "
            "passage\n"
            "                                          (of each input; one print over all)\n"
+           "  zirido capture --auto INPUT... [options]\n"
+           "                                          capture it from the input's pauses\n"
+           "  zirido clean --auto-print INPUT OUTPUT [options]\n"
+           "                                          capture so, then clean, in one run\n"
            "  zirido print [show | reset] [--rate HZ] the noise print in force\n"
            "  zirido print --plot FILE.png [--preset NAME] [--noise-db DB] [--band B=DB]\n"
            "               [--settings FILE]\n"

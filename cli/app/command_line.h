@@ -19,6 +19,9 @@ struct Invocation {
     int jobs = 0;                     // -j N: files in flight at once; 0: one per core
     double start = 0.0;               // capture passage, seconds
     std::optional<double> end;
+    // capture --auto, clean --auto-print: the print is taken from the input's quietest,
+    // steadiest stretches (within --start and --end when given).
+    bool autoPrint = false;
     bool clockTimes = false;  // the passage was given as [h:]mm:ss: messages answer alike
     FilterOptions filter;
     std::string noisePrintFile;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -17,7 +19,12 @@
 #include "files/audio_reader.h"
 #include "app/batch.h"
 #include "app/capture_check.h"
+#include "app/capture_range.h"
+#include "app/quiet_stretches.h"
+#include "common/time_text.h"
+#include "files/temporary_file.h"
 #include "common/cli_error.h"
+#include "common/print_levels.h"
 #include "control/settings.h"
 #include "graph/filter_control.h"
 #include "print/noise_print.h"
@@ -125,7 +132,11 @@ struct CleanSetup {
     std::unique_ptr<FilterSource> filters;
 };
 
-CleanSetup LoadForClean(const Invocation& inv) {
+// `module`: a module already loaded through `privateDir` (a module stays loaded, seeing its
+// print in the directory it was first opened from), else null for a new one.
+CleanSetup LoadForClean(const Invocation& inv,
+                        std::unique_ptr<PrivateModuleDirectory> privateDir = nullptr,
+                        std::unique_ptr<FilterModule> module = nullptr) {
     CleanSetup setup;
     const std::string path = ModulePathOf(inv);
     const std::string& mainPrint = inv.noisePrintFile;
@@ -148,8 +159,9 @@ CleanSetup LoadForClean(const Invocation& inv) {
             ReadWholeFile(ChannelPrintPath(mainPrint, c), NoisePrintReadLimit, "noise print"));
         CheckIsPrint(ChannelPrintPath(mainPrint, c), *prints.back());
     }
-    setup.privateDir = std::make_unique<PrivateModuleDirectory>(path, "");
-    setup.module = std::make_unique<FilterModule>(*setup.privateDir);
+    setup.privateDir =
+        privateDir ? std::move(privateDir) : std::make_unique<PrivateModuleDirectory>(path, "");
+    setup.module = module ? std::move(module) : std::make_unique<FilterModule>(*setup.privateDir);
     setup.filters =
         std::make_unique<FilterSource>(*setup.module, *setup.privateDir, std::move(prints));
     if (const auto record = ReadCaptureRecord(mainPrint))
@@ -215,53 +227,121 @@ std::vector<PrintForPicture> PicturedPrints(const std::string& mainPath, const N
 
 }  // namespace
 
-int RunClean(const Invocation& given) {
-    const Invocation inv = WithPrint(given);
-    CheckCleanFiles(inv);
-    // An unreadable input is reported before the module (in a batch, by its own file).
-    if (inv.outputDir.empty()) AudioReader probe(inv.input);
-    if (!inv.plotFile.empty()) {
-        // A picture that cannot be made fails the run before any work.
-        CheckPlotTarget(inv.plotFile);
-        PlotLibrary::Get();
-    }
-    if (inv.noClobber && inv.outputDir.empty() && inv.output != "-" &&
-        access(inv.output.c_str(), F_OK) == 0) {
-        Warn("'" + inv.output + "' exists: kept (--no-clobber), '" + inv.input + "' not cleaned");
-        return 0;
-    }
-    CleanSetup setup = LoadForClean(inv);
-    if (!inv.outputDir.empty()) {
-        RunReport report;
-        const int status = CleanBatch(inv, *setup.filters, inv.quiet ? nullptr : &report);
-        if (!inv.quiet) PrintBatchSummary(inv, inv.noisePrintFile, report);
-        return status;
-    }
-    CleanRequest request;
-    request.input = inv.input;
-    request.output = inv.output;
-    request.options = inv.filter;
-    request.channels = inv.channels;
-    request.quiet = inv.quiet;
-    request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
-    request.inPlace = inv.inPlace;
-    request.strict = inv.strict;
-    request.plotFile = inv.plotFile;
+namespace {
+
+// What a capture made: the print set beside `inv.noisePrintFile`, its record, and for an
+// automatic print the stretches of each input that it was taken from.
+struct CaptureDone {
+    CaptureResult result;
     RunReport report;
-    if (!inv.quiet) request.report = &report;  // only the summary reads it
-    const CleanResult result = CleanFile(*setup.filters, request);
-    if (!inv.quiet) PrintCleanSummary(inv, inv.noisePrintFile, report);
-    return result.truncated ? ExitTruncated : 0;
+    size_t prints = 0;  // the main print and the channel prints
+    std::vector<QuietStretches> quiet;
+    bool truncated = false;
+};
+
+// One input's quiet stretches, searched within --start and --end when given.
+QuietStretches SearchInput(const Invocation& inv, const std::string& input, const FrameCut& cut,
+                           bool* truncated) {
+    int64_t frames = 0, promised = 0;
+    int rate = 0;
+    {
+        AudioReader probe(input);
+        frames = probe.Info().frames;
+        rate = probe.Info().rate;
+        promised = probe.PromisedFrames();
+    }
+    // The range is checked as a passage is (inside the file), not against a frame: the
+    // search sets its own least length.
+    const Passage range =
+        CheckPassage(input, inv.start, inv.end, frames, rate, 1, 1, inv.clockTimes);
+    const bool early = promised > frames && !inv.end;
+    if (early && inv.strict)
+        ProcessingError(InputName(input) + " ends early: " + std::to_string(frames) + " of " +
+                        std::to_string(promised) + " frames (--strict)");
+    if (early)
+        Warn(InputName(input) + " ends early: " + std::to_string(frames) + " of the " +
+             std::to_string(promised) +
+             " frames its header promises could be read; the print is made of those");
+    *truncated = *truncated || early;
+    return FindQuietStretches(input, range.from, range.to, cut, inv.clockTimes);
 }
 
-int RunCapture(const Invocation& given) {
-    const Invocation inv = WithPrint(given);
+void SavePrintSet(const Invocation& inv, const std::vector<std::string>& prints, CaptureDone& done);
+
+// capture --auto: the print of each input's frames of noise alone, computed here as the
+// filter's capture computes it (see quiet_stretches.h), and its channel prints.
+CaptureDone CaptureAutomatically(const Invocation& inv, FilterModule& module, CaptureDone& done) {
+    const auto started = std::chrono::steady_clock::now();
+    const FrameCut cut = CaptureFrameCut(module, inv.filter, inv.channels, done.report);
+    // Every input is searched before anything is written: one without noise alone is
+    // refused with the user's print as it was.
+    for (const std::string& input : inv.inputs)
+        done.quiet.push_back(SearchInput(inv, input, cut, &done.truncated));
+    const int32_t bins = cut.frameSize / 2;
+    const size_t streams = done.quiet.front().powerSums.size();
+    bool sameChannels = true;
+    for (const QuietStretches& q : done.quiet) {
+        if (q.rate != done.quiet.front().rate)
+            ProcessingError("'" + inv.inputs[static_cast<size_t>(&q - done.quiet.data())] +
+                            "' differs from '" + inv.inputs.front() +
+                            "' in rate: one noise print covers streams of one kind");
+        sameChannels = sameChannels && q.channels == done.quiet.front().channels;
+    }
+    // Interleaved frames hold every channel's values in turn: one print covers one layout.
+    if (!cut.split && !sameChannels)
+        ProcessingError(
+            "the inputs differ in their channels: an interleaved print covers "
+            "streams of one channel count");
+    // The main print is the mean over every frame of every stream, as a split capture
+    // that runs the channels one after the other through one filter makes it; a channel
+    // print the mean over that channel's frames.
+    auto text = [&](int channel) {
+        std::vector<double> sum(static_cast<size_t>(bins), 0.0);
+        double frames = 0;
+        for (const QuietStretches& q : done.quiet)
+            for (size_t s = 0; s < q.powerSums.size(); ++s) {
+                if (channel > 0 && s + 1 != static_cast<size_t>(channel)) continue;
+                for (int32_t k = 0; k < bins; ++k) sum[k] += q.powerSums[s][k];
+                frames += static_cast<double>(q.framesTaken);
+            }
+        std::vector<float> mean(static_cast<size_t>(bins));
+        for (int32_t k = 0; k < bins; ++k)
+            mean[k] = std::max(NoisePrintFloor, static_cast<float>(sum[k] / frames));
+        return PrintFileText(mean);
+    };
+    std::vector<std::string> prints{text(0)};
+    if (inv.channels == ChannelMode::Split && sameChannels && streams > 1)
+        for (size_t c = 1; c <= streams; ++c) prints.push_back(text(static_cast<int>(c)));
+    else if (inv.channels == ChannelMode::Split && !sameChannels)
+        std::fprintf(Messages(),
+                     "zirido: warning: the inputs differ in their channels: no channel prints, "
+                     "the main print serves every channel\n");
+    const QuietStretches& first = done.quiet.front();
+    done.result.frameSize = cut.frameSize;
+    done.result.channels = sameChannels ? first.channels : 0;
+    done.result.from = static_cast<double>(first.searchedFrom) / first.rate;
+    done.result.to = static_cast<double>(first.searchedFrom + first.framesRead) / first.rate;
+    double audio = 0;
+    for (const QuietStretches& q : done.quiet) audio += static_cast<double>(q.framesRead) / q.rate;
+    done.report.audioSeconds = audio;
+    done.report.from = done.result.from;
+    done.report.to = done.result.to;
+    done.report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    SavePrintSet(inv, prints, done);
+    return done;
+}
+
+// `privateDir` and `module`: the module as loaded through a private directory, which the
+// capture leaves without a print.
+CaptureDone CapturePrintSet(const Invocation& inv, PrivateModuleDirectory& privateDir,
+                            FilterModule& module) {
+    CaptureDone done;
     int inputChannels = 0;
     for (const std::string& input : inv.inputs) {
         AudioReader probe(input);
         if (inputChannels == 0) inputChannels = probe.Info().channels;
     }
-    const std::string modulePath = ModulePathOf(inv);
     const std::string& target = inv.noisePrintFile;
     {
         std::vector<RunFile> files;
@@ -270,16 +350,12 @@ int RunCapture(const Invocation& given) {
         AddSettingsFiles(files, inv.filter);
         CheckRunFiles(files);
     }
+    if (inv.autoPrint) return CaptureAutomatically(inv, module, done);
     // The user's own folder is made when the first capture goes there.
     if (inv.defaultPrint && target == UserPrintPath() &&
         !MakeUserDataDirectory(UserDataDirectory()))
         ProcessingError("cannot make the folder for the noise print, '" + UserDataDirectory() +
                         "': " + std::strerror(errno) + "; name one with --noiseprint FILE");
-    // Every print of the set is captured beside a private link to the module, then
-    // written to its place: the filter keeps one "vidivo.dat" beside its module.
-    PrivateModuleDirectory privateDir(modulePath, "");
-    FilterModule module(privateDir);
-    RunReport report;
     std::map<size_t, std::unique_ptr<ChannelStore>> stores;  // read once for every channel
     auto capture = [&](int channel, CaptureResult* result) {
         CaptureRequest request;
@@ -290,13 +366,12 @@ int RunCapture(const Invocation& given) {
         request.end = inv.end;
         request.options = inv.filter;
         request.channels = inv.channels;
-        request.quiet = inv.quiet;
         request.clockTimes = inv.clockTimes;
         request.strict = inv.strict;
         // The channels' captures read the same passages again: one warning is enough.
         request.quiet = inv.quiet;
         request.warnAboutInput = channel == 0;
-        if (channel == 0) request.report = &report;
+        if (channel == 0) request.report = &done.report;
         if (channel > 0) request.options.saveSettingsFile.clear();
         *result = CaptureNoisePrint(module, request);
         // The filter saves silently; whether it could is seen on the disk.
@@ -307,9 +382,9 @@ int RunCapture(const Invocation& given) {
         return bytes;
     };
 
-    CaptureResult result;
+    CaptureResult& result = done.result;
     std::vector<std::string> prints{capture(0, &result)};
-    const bool truncated = result.truncated;
+    done.truncated = result.truncated;
     const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
     if (inv.channels == ChannelMode::Split && result.channels == 0)
         std::fprintf(Messages(),
@@ -320,6 +395,15 @@ int RunCapture(const Invocation& given) {
         prints.push_back(capture(c, &channelResult));
     }
 
+    SavePrintSet(inv, prints, done);
+    return done;
+}
+
+// Writes the print set and its records to `inv.noisePrintFile`.
+void SavePrintSet(const Invocation& inv, const std::vector<std::string>& prints,
+                  CaptureDone& done) {
+    const std::string& target = inv.noisePrintFile;
+    const CaptureResult& result = done.result;
     auto save = [&](const std::string& path, const std::string& bytes) {
         try {
             WriteFileAtomically(path, bytes);
@@ -332,6 +416,7 @@ int RunCapture(const Invocation& given) {
     save(target, prints[0]);
     for (size_t c = 1; c < prints.size(); ++c)
         save(ChannelPrintPath(target, static_cast<int>(c)), prints[c]);
+    done.prints = prints.size();
     // Channel prints of an earlier capture no longer belong to this main print.
     RemoveChannelPrints(target, static_cast<int>(prints.size()));
     const AudioInfo first = AudioReader(inv.inputs.front()).Info();
@@ -343,12 +428,21 @@ int RunCapture(const Invocation& given) {
                          first.rate,
                          first.channels,
                          inv.channels == ChannelMode::Split,
-                         report.window,
+                         done.report.window,
                          result.frameSize};
+    if (!done.quiet.empty()) {
+        // The record of an automatic print names the range searched and what of it served.
+        const QuietStretches& q = done.quiet.front();
+        record.from = static_cast<double>(q.searchedFrom) / q.rate;
+        record.to = static_cast<double>(q.searchedFrom + q.framesRead) / q.rate;
+        record.stretches = static_cast<int>(q.stretches.size());
+        record.usedSeconds = static_cast<double>(q.UsedFrames()) / q.rate;
+    }
     WriteCaptureRecord(target, record);
     record.channels = 1;
     for (size_t c = 1; c < prints.size(); ++c)
         WriteCaptureRecord(ChannelPrintPath(target, static_cast<int>(c)), record);
+    if (inv.autoPrint) return;
 
     // A print of speech or music would take them for noise: say so, and where to look.
     for (const std::string& input : inv.inputs) {
@@ -371,19 +465,164 @@ int RunCapture(const Invocation& given) {
         } else {
             warning += "; it has no steady stretch of a second";
         }
+        warning += ", or let 'zirido capture --auto' find the pauses";
         Warn(warning);
     }
-    std::string passage = inv.inputs.size() == 1
-                              ? ""
-                              : " of each of " + std::to_string(inv.inputs.size()) + " inputs";
-    if (inv.quiet) return truncated ? ExitTruncated : 0;
-    std::printf("noise print of %.3f-%.3f s%s: frame size %d, %d bins, saved to %s\n", result.from,
-                result.to, passage.c_str(), result.frameSize, result.frameSize / 2, target.c_str());
-    if (prints.size() > 1)
+}
+
+// The summary's lines on an automatic print: per input, the stretches and their share.
+std::vector<std::string> StretchLines(const Invocation& inv, const CaptureDone& done) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < done.quiet.size(); ++i) {
+        const QuietStretches& q = done.quiet[i];
+        const double used = static_cast<double>(q.UsedFrames()) / q.rate;
+        const double searched = static_cast<double>(q.framesRead) / q.rate;
+        char text[256];
+        std::snprintf(
+            text, sizeof text, ": %zu stretch%s, %s, %.0f %% of %s to %s; noise level %.1f dBFS",
+            q.stretches.size(), q.stretches.size() == 1 ? "" : "es",
+            FormatTime(used, inv.clockTimes).c_str(), searched > 0 ? 100 * used / searched : 0.0,
+            FormatTime(static_cast<double>(q.searchedFrom) / q.rate, inv.clockTimes).c_str(),
+            FormatTime(static_cast<double>(q.searchedFrom + q.framesRead) / q.rate, inv.clockTimes)
+                .c_str(),
+            q.levelDb);
+        lines.push_back("quiet stretches of " + InputName(inv.inputs[i]) +
+                        " used: " + DescribeStretches(q, inv.clockTimes) + text);
+    }
+    return lines;
+}
+
+}  // namespace
+
+namespace {
+
+// clean --auto-print: the print goes where --noiseprint names, else into a private
+// directory for this run only, so that the user's own print stays as it was.
+struct AutoPrintPlace {
+    std::string directory;
+    ~AutoPrintPlace() {
+        if (directory.empty()) return;
+        UnregisterTemporaryDirectory(directory);
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+};
+
+}  // namespace
+
+int RunClean(const Invocation& given) {
+    Invocation inv = WithPrint(given);
+    AutoPrintPlace autoPlace;
+    if (inv.autoPrint && inv.defaultPrint) {
+        autoPlace.directory = MakeTemporaryDirectory();
+        RegisterTemporaryDirectory(autoPlace.directory);
+        inv.noisePrintFile = autoPlace.directory + "/vidivo.dat";
+        inv.defaultPrint = false;
+    }
+    CheckCleanFiles(inv);
+    // An unreadable input is reported before the module (in a batch, by its own file).
+    if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    if (!inv.plotFile.empty()) {
+        // A picture that cannot be made fails the run before any work.
+        CheckPlotTarget(inv.plotFile);
+        PlotLibrary::Get();
+    }
+    if (inv.noClobber && inv.outputDir.empty() && inv.output != "-" &&
+        access(inv.output.c_str(), F_OK) == 0) {
+        Warn("'" + inv.output + "' exists: kept (--no-clobber), '" + inv.input + "' not cleaned");
+        return 0;
+    }
+    // The capture's module serves the clean: loaded once, it sees its print in the
+    // directory it was first opened from.
+    std::unique_ptr<PrivateModuleDirectory> privateDir;
+    std::unique_ptr<FilterModule> module;
+    std::vector<std::string> stretchLines;
+    if (inv.autoPrint) {
+        // The capture takes only what shapes a print: the frame geometry. The rule and
+        // its levels, the limit and --save-settings are the clean's.
+        Invocation capture = inv;
+        capture.command = Command::Capture;
+        capture.filter.rule.reset();
+        capture.filter.noisePosition.reset();
+        capture.filter.bandPositions.clear();
+        capture.filter.alphaPosition.reset();
+        capture.filter.keepNoise = false;
+        capture.filter.reduceMaxDb.reset();
+        capture.filter.reduceOff = false;
+        capture.filter.saveSettingsFile.clear();
+        privateDir = std::make_unique<PrivateModuleDirectory>(ModulePathOf(inv), "");
+        module = std::make_unique<FilterModule>(*privateDir);
+        const CaptureDone done = CapturePrintSet(capture, *privateDir, *module);
+        stretchLines = StretchLines(capture, done);
+    }
+    CleanSetup setup = LoadForClean(inv, std::move(privateDir), std::move(module));
+    if (!inv.outputDir.empty()) {
+        RunReport report;
+        const int status = CleanBatch(inv, *setup.filters, inv.quiet ? nullptr : &report);
+        if (!inv.quiet) PrintBatchSummary(inv, inv.noisePrintFile, report);
+        return status;
+    }
+    CleanRequest request;
+    request.input = inv.input;
+    request.output = inv.output;
+    request.options = inv.filter;
+    request.channels = inv.channels;
+    request.quiet = inv.quiet;
+    request.format = {inv.outputType, inv.outputBits, inv.outputFloat};
+    request.inPlace = inv.inPlace;
+    request.strict = inv.strict;
+    request.plotFile = inv.plotFile;
+    RunReport report;
+    if (!inv.quiet) request.report = &report;  // only the summary reads it
+    const CleanResult result = CleanFile(*setup.filters, request);
+    if (!inv.quiet)
+        PrintCleanSummary(inv, inv.noisePrintFile, report, stretchLines,
+                          autoPlace.directory.empty() ? "" : "taken for this run only");
+    return result.truncated ? ExitTruncated : 0;
+}
+
+int RunCapture(const Invocation& given) {
+    const Invocation inv = WithPrint(given);
+    // Every print of the set is captured beside a private link to the module, then
+    // written to its place: the filter keeps one "vidivo.dat" beside its module.
+    PrivateModuleDirectory privateDir(ModulePathOf(inv), "");
+    FilterModule module(privateDir);
+    const CaptureDone done = CapturePrintSet(inv, privateDir, module);
+    const CaptureResult& result = done.result;
+    const std::string& target = inv.noisePrintFile;
+    const int status = done.truncated ? ExitTruncated : 0;
+    if (inv.quiet) return status;
+    std::string passage;
+    if (inv.autoPrint) {
+        int64_t used = 0, searched = 0;
+        size_t count = 0;
+        for (const QuietStretches& q : done.quiet) {
+            used += q.UsedFrames();
+            searched += q.framesRead;
+            count += q.stretches.size();
+        }
+        const double rate = done.quiet.front().rate;
+        char text[160];
+        std::snprintf(text, sizeof text, "%zu quiet stretch%s, %.3f s of the %.3f s searched",
+                      count, count == 1 ? "" : "es", static_cast<double>(used) / rate,
+                      static_cast<double>(searched) / rate);
+        passage = text;
+        if (inv.inputs.size() > 1)
+            passage += " in " + std::to_string(inv.inputs.size()) + " inputs";
+    } else {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f-%.3f s", result.from, result.to);
+        passage = text;
+        if (inv.inputs.size() > 1)
+            passage += " of each of " + std::to_string(inv.inputs.size()) + " inputs";
+    }
+    std::printf("noise print of %s: frame size %d, %d bins, saved to %s\n", passage.c_str(),
+                result.frameSize, result.frameSize / 2, target.c_str());
+    if (done.prints > 1)
         std::printf("channel prints: %s ... %s\n", ChannelPrintPath(target, 1).c_str(),
-                    ChannelPrintPath(target, static_cast<int>(prints.size()) - 1).c_str());
-    PrintCaptureSummary(inv, target, report);
-    return truncated ? ExitTruncated : 0;
+                    ChannelPrintPath(target, static_cast<int>(done.prints) - 1).c_str());
+    PrintCaptureSummary(inv, target, done.report, StretchLines(inv, done));
+    return status;
 }
 
 int RunPrint(const Invocation& given) {

@@ -287,6 +287,14 @@ const OptionSpec Table[] = {
      [](const std::string& v, Invocation& inv, ParseNotes&) {
          inv.end = ReadTime("--end", v, inv);
      }},
+    {"--auto", nullptr, nullptr, Capture, 0, false, Filter,
+     "take the print from the quietest, steadiest stretches of the\n"
+     "input (the pauses), searched within --start and --end if given",
+     [](const std::string&, Invocation& inv, ParseNotes&) { inv.autoPrint = true; }},
+    {"--auto-print", nullptr, nullptr, Clean, 0, false, Filter,
+     "(clean) first take a print as capture --auto does, then clean\n"
+     "with it; kept in --noiseprint FILE if given, else for this run only",
+     [](const std::string&, Invocation& inv, ParseNotes&) { inv.autoPrint = true; }},
     {"--rate", nullptr, "HZ", Print, 0, false, Filter,
      "print: show frequencies at this sample rate", ReadRate},
     {"--plot", nullptr, "FILE.png", Clean | Print, 0, true, Filter,

@@ -24,6 +24,10 @@ void ShowNoisePrint(const std::string& printPath, const float* raw, int32_t binC
                         ? (record->split ? " (mean of the channels)" : " (interleaved)")
                         : "",
                     WindowName(record->window));
+        if (record->stretches > 0)
+            std::printf("              automatically, from %d quiet stretch%s (%s) of that\n",
+                        record->stretches, record->stretches == 1 ? "" : "es",
+                        FormatTime(record->usedSeconds, record->clock).c_str());
     } else {
         std::printf(
             "captured:     no record of its capture (made by another host, or "

@@ -381,3 +381,26 @@ CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& requ
     }
     return result;
 }
+
+FrameCut CaptureFrameCut(FilterModule& module, const FilterOptions& options, ChannelMode channels,
+                         RunReport& report) {
+    RestorationFilter filter(module);
+    filter.Apply(options);
+    int8_t rule = 0, overlap = 0, window = 0;
+    int32_t frameSize = 0;
+    filter.Settings()->GetRule(&rule);
+    filter.Settings()->GetFrameSize(&frameSize);
+    filter.Settings()->GetOverlap(&overlap);
+    filter.Settings()->GetWindowType(&window);
+    for (const auto& w : IneffectiveOptions(options, rule, frameSize, true)) Warn(w);
+    SaveSettingsIfAsked(filter, options);
+    DescribeFilter(filter, report);
+    FrameCut cut;
+    cut.frameSize = frameSize;
+    cut.hop = OverlapToGeometry(overlap, frameSize).hop;
+    cut.window = window;
+    cut.split = channels == ChannelMode::Split;
+    report.printPresent = true;
+    report.printFrameSize = frameSize;
+    return cut;
+}

@@ -13,6 +13,7 @@
 #include "graph/module_host.h"
 #include "graph/print_set.h"
 #include "app/run_summary.h"
+#include "app/quiet_stretches.h"
 #include "streams/channel_store.h"
 
 struct CleanRequest {
@@ -74,3 +75,9 @@ struct CaptureResult {
 // beside its module at the stream's stop. CliError(2) when no print came of it, or when
 // the inputs differ in rate or sample format (one print covers one kind of stream).
 CaptureResult CaptureNoisePrint(FilterModule& module, const CaptureRequest& request);
+
+// The frames a capture with `options` cuts (frame size, hop, window) and how the channels
+// reach it, from a filter set up as CaptureNoisePrint sets one up (the same warnings,
+// --save-settings written); `report` gets the filter's settings.
+FrameCut CaptureFrameCut(FilterModule& module, const FilterOptions& options, ChannelMode channels,
+                         RunReport& report);

@@ -59,18 +59,28 @@ std::string Timing(const RunReport& r) {
 std::string PrintOrigin(const std::string& printPath) {
     auto record = ReadCaptureRecord(printPath);
     if (!record) return "";
+    if (record->stretches > 0)
+        return "; taken automatically from " + record->source + ", " +
+               std::to_string(record->stretches) + " quiet stretch" +
+               (record->stretches == 1 ? "" : "es") + " (" +
+               FormatTime(record->usedSeconds, record->clock) + ") of " +
+               FormatTime(record->from, record->clock) + " to " +
+               FormatTime(record->to, record->clock);
     return "; captured from " + record->source + ", " + FormatTime(record->from, record->clock) +
            " to " + FormatTime(record->to, record->clock);
 }
 
 }  // namespace
 
-void PrintCleanSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
+void PrintCleanSummary(const Invocation& inv, const std::string& printPath, const RunReport& r,
+                       const std::vector<std::string>& printLines, const std::string& shownPrint) {
     std::fprintf(Messages(), "zirido: cleaned %s -> %s\n", inv.input.c_str(), inv.output.c_str());
-    if (r.printPresent)
-        std::fprintf(Messages(), "  noise print %s, frame size %d%s\n", printPath.c_str(),
-                     r.printFrameSize, PrintOrigin(printPath).c_str());
-    else
+    if (r.printPresent) {
+        std::fprintf(Messages(), "  noise print %s, frame size %d%s\n",
+                     (shownPrint.empty() ? printPath : shownPrint).c_str(), r.printFrameSize,
+                     PrintOrigin(printPath).c_str());
+        for (const std::string& line : printLines) std::fprintf(Messages(), "  %s\n", line.c_str());
+    } else
         std::fprintf(Messages(), "  no noise print in force (%s)\n", printPath.c_str());
     for (const std::string& note : r.notes) std::fprintf(Messages(), "  %s\n", note.c_str());
     std::fprintf(Messages(), "  %s\n", PresetText(inv.filter, r).c_str());
@@ -92,12 +102,20 @@ void PrintBatchSummary(const Invocation& inv, const std::string& printPath, cons
     std::fprintf(Messages(), "  %s, %s\n", RuleText(r.rule).c_str(), Settings(r).c_str());
 }
 
-void PrintCaptureSummary(const Invocation& inv, const std::string& printPath, const RunReport& r) {
+void PrintCaptureSummary(const Invocation& inv, const std::string& printPath, const RunReport& r,
+                         const std::vector<std::string>& stretchLines) {
     std::fprintf(Messages(), "zirido: captured a noise print from %s\n", inv.input.c_str());
     std::fprintf(Messages(), "  noise print %s, frame size %d\n", printPath.c_str(),
                  r.printFrameSize);
     std::fprintf(Messages(), "  %s\n", PresetText(inv.filter, r).c_str());
-    std::fprintf(Messages(), "  passage %s to %s, %s\n", FormatTime(r.from, inv.clockTimes).c_str(),
-                 FormatTime(r.to, inv.clockTimes).c_str(), Settings(r).c_str());
+    if (stretchLines.empty()) {
+        std::fprintf(Messages(), "  passage %s to %s, %s\n",
+                     FormatTime(r.from, inv.clockTimes).c_str(),
+                     FormatTime(r.to, inv.clockTimes).c_str(), Settings(r).c_str());
+    } else {
+        for (const std::string& line : stretchLines)
+            std::fprintf(Messages(), "  %s\n", line.c_str());
+        std::fprintf(Messages(), "  %s\n", Settings(r).c_str());
+    }
     std::fprintf(Messages(), "  %s\n", Timing(r).c_str());
 }

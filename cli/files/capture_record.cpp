@@ -50,6 +50,7 @@ bool WriteCaptureRecord(const std::string& printPath, const CaptureRecord& r) {
         << "from " << r.from << "\nto " << r.to << "\nclock " << r.clock << "\nrate " << r.rate
         << "\nchannels " << r.channels << "\nsplit " << r.split << "\nwindow " << r.window
         << "\nframe " << r.frameSize << "\n";
+    if (r.stretches > 0) out << "stretches " << r.stretches << "\nused " << r.usedSeconds << "\n";
     try {
         WriteFileAtomically(CaptureRecordPath(printPath), out.str());
         return true;
@@ -92,6 +93,10 @@ std::optional<CaptureRecord> ReadCaptureRecord(const std::string& printPath) {
             v >> r.window;
         else if (key == "frame")
             v >> r.frameSize;
+        else if (key == "stretches")
+            v >> r.stretches;
+        else if (key == "used")
+            v >> r.usedSeconds;
     }
     if (!hashMatches) return std::nullopt;
     return r;

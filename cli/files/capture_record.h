@@ -10,13 +10,17 @@
 // record.
 struct CaptureRecord {
     std::string source;       // the input file
-    double from = 0, to = 0;  // the passage, seconds
+    double from = 0, to = 0;  // the passage, seconds (automatic: the range searched)
     bool clock = false;       // the passage was given as [h:]mm:ss
     int rate = 0;
     int channels = 0;
     bool split = false;  // channels averaged one after the other (else interleaved)
     int window = -1;     // 0 Hanning, 1 Blackman, 2 Blackman-Harris
     int frameSize = 0;
+    // An automatic print: how many quiet stretches of the range it was taken from, and
+    // their length in seconds; 0 for a print of the passage itself.
+    int stretches = 0;
+    double usedSeconds = 0;
 };
 
 std::string CaptureRecordPath(const std::string& printPath);
