@@ -350,12 +350,12 @@ CaptureDone CapturePrintSet(const Invocation& inv, PrivateModuleDirectory& priva
         AddSettingsFiles(files, inv.filter);
         CheckRunFiles(files);
     }
-    if (inv.autoPrint) return CaptureAutomatically(inv, module, done);
     // The user's own folder is made when the first capture goes there.
     if (inv.defaultPrint && target == UserPrintPath() &&
         !MakeUserDataDirectory(UserDataDirectory()))
         ProcessingError("cannot make the folder for the noise print, '" + UserDataDirectory() +
                         "': " + std::strerror(errno) + "; name one with --noiseprint FILE");
+    if (inv.autoPrint) return CaptureAutomatically(inv, module, done);
     std::map<size_t, std::unique_ptr<ChannelStore>> stores;  // read once for every channel
     auto capture = [&](int channel, CaptureResult* result) {
         CaptureRequest request;

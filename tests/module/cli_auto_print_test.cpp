@@ -287,6 +287,11 @@ TEST_F(AutoPrintTest, CleanWithAutoPrintIsCaptureThenClean) {
     }
     EXPECT_GT(10 * std::log10(before / after), 15.0);
 
+    // capture --auto without --noiseprint makes the user's folder, as a capture does.
+    r = Run({"capture", "--auto", in, "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(Path("zirido/data/zirido/vidivo.dat")), Slurp(Path("first.dat")));
+
     // One print per recording: not with -d.
     r = Run({"clean", "--auto-print", "-d", Path("out"), in});
     EXPECT_EQ(r.status, 1);
