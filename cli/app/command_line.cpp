@@ -151,6 +151,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             if (!inv.outputDir.empty()) {
                 if (!inv.plotFile.empty())
                     UsageError("--plot draws one file's clean: it does not apply with -d DIR");
+                if (inv.rawInput)
+                    UsageError("--raw-input describes one input: it does not apply with -d DIR");
                 expect(1, SIZE_MAX, "clean -d DIR INPUT... [options]");
                 inv.inputs = positional;
                 inv.input = positional[0];

@@ -219,7 +219,7 @@ int RunClean(const Invocation& given) {
     const Invocation inv = WithPrint(given);
     CheckCleanFiles(inv);
     // An unreadable input is reported before the module (in a batch, by its own file).
-    if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    if (inv.outputDir.empty()) AudioReader probe(inv.input, OnceInput::AsItComes, inv.rawInput);
     if (!inv.plotFile.empty()) {
         // A picture that cannot be made fails the run before any work.
         CheckPlotTarget(inv.plotFile);
@@ -247,6 +247,7 @@ int RunClean(const Invocation& given) {
     request.inPlace = inv.inPlace;
     request.strict = inv.strict;
     request.plotFile = inv.plotFile;
+    request.raw = inv.rawInput;
     RunReport report;
     if (!inv.quiet) request.report = &report;  // only the summary reads it
     const CleanResult result = CleanFile(*setup.filters, request);

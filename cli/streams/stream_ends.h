@@ -174,4 +174,7 @@ struct StreamJob {
     StreamFormat format;
     SampleProducer* producer;  // not owned
     SampleConsumer* consumer;  // not owned
+    // Frames per sample the source delivers; 0: the graph's own size. A live stream's are
+    // short, since the source waits for each to fill.
+    int framesPerSample = 0;
 };

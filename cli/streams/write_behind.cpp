@@ -8,8 +8,10 @@ constexpr size_t WriteQueueBlocks = 8;
 }
 
 WriteBehindConsumer::WriteBehindConsumer(AudioWriter& writer, const StreamFormat& format,
-                                         uint64_t limit)
-    : CountingConsumer(limit), m_direct(writer, format, UINT64_MAX), m_queue(WriteQueueBlocks) {
+                                         uint64_t limit, bool live)
+    : CountingConsumer(limit),
+      m_direct(writer, format, UINT64_MAX),
+      m_queue(WriteQueueBlocks, live ? 1 : WriteQueueBlocks / 2) {
     m_thread = std::thread([this] {
         std::vector<uint8_t> block;
         while (m_queue.Pop(block)) {

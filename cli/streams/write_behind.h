@@ -14,7 +14,9 @@
 // and writes them into `writer`; Finish waits for the last of them.
 class WriteBehindConsumer : public CountingConsumer {
 public:
-    WriteBehindConsumer(AudioWriter& writer, const StreamFormat& format, uint64_t limit);
+    // `live`: each block is written as it comes (a live stream), rather than in batches.
+    WriteBehindConsumer(AudioWriter& writer, const StreamFormat& format, uint64_t limit,
+                        bool live = false);
     ~WriteBehindConsumer() override;
     void Finish();  // CliError(2) when a write failed
     std::string Error() const override;
