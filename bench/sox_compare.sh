@@ -133,21 +133,20 @@ for target in "${targets[@]}"; do
         done
         make_noisy 600 "$work/ten.wav"
         "$zirido" capture "$work/ten.wav" --end 2 --noiseprint "$work/default.dat" -q >/dev/null
-        zt=(); zc=(); pt=(); pc=(); et=(); ew=(); ec=()
+        zt=(); zc=(); pt=(); pc=(); et=()
         for ((i = 0; i < runs; i++)); do
             timed zt zc "$zirido" clean "$work/ten.wav" "$work/z.wav" \
                 --noiseprint "$work/default.dat" -q
             timed pt pc "$tools/sndfile_copy" "$work/ten.wav" "$work/copy.wav"
             # The engine's time from inside its tool: the blocks alone, in ns.
-            timed ew ec "$tools/engine_time" "$work/ten.wav" "$work/default.dat" >"$work/engine"
-            et+=("$(awk '{printf "%d", $2 * 1e9}' "$work/engine")")
+            et+=("$("$tools/engine_time" "$work/ten.wav" "$work/default.dat" |
+                awk '{printf "%d", $2 * 1e9}')")
         done
         awk -v z="$(median "${zt[@]}")" -v p="$(median "${pt[@]}")" -v e="$(median "${et[@]}")" \
-            -v zc="$(median "${zc[@]}")" -v pc="$(median "${pc[@]}")" -v ec="$(median "${ec[@]}")" \
-            -v n="$runs" 'BEGIN {
+            -v zc="$(median "${zc[@]}")" -v pc="$(median "${pc[@]}")" -v n="$runs" 'BEGIN {
             printf "10 min mono 16-bit, default preset, %d runs, medians: clean %.3f s, copy %.3f s, engine %.3f s\n", n, z / 1e9, p / 1e9, e / 1e9
             printf "  ratio clean / (copy + engine): %.2f  (target: at most 1.5)\n", z / (p + e)
-            printf "  CPU time: clean %d ms, copy %d ms, engine tool %d ms (reading and converting included), ratio %.2f\n", zc, pc, ec, zc / (pc + ec > 0 ? pc + ec : 1) }'
+            printf "  CPU time: clean %d ms, copy %d ms\n", zc, pc }'
         rm -f "$work/ten.wav" "$work/z.wav" "$work/copy.wav" ;;
     memory)
         make_noisy 3600 "$work/hour.wav"
