@@ -37,9 +37,20 @@ WriteBehindConsumer::~WriteBehindConsumer() {
 
 bool WriteBehindConsumer::Store(const uint8_t* bytes, size_t count) {
     if (m_failed) return false;
+    if (!m_space.empty() && bytes == m_space.data() && count <= m_space.size()) {
+        m_space.resize(count);
+        return m_queue.Push(m_space);  // leaves m_space empty
+    }
     std::vector<uint8_t> block = m_queue.Spare();
     block.assign(bytes, bytes + count);
     return m_queue.Push(block);
+}
+
+uint8_t* WriteBehindConsumer::StoreSpace(size_t count) {
+    if (m_space.empty()) m_space = m_queue.Spare();
+    // A recycled block keeps its capacity: from the first blocks on, nothing is allocated.
+    m_space.resize(count);
+    return m_space.data();
 }
 
 void WriteBehindConsumer::Finish() {

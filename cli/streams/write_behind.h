@@ -23,10 +23,13 @@ public:
 
 protected:
     bool Store(const uint8_t* bytes, size_t count) override;
+    // A spare block of the queue: bytes made there go into the queue as they are.
+    uint8_t* StoreSpace(size_t count) override;
 
 private:
     AudioFileConsumer m_direct;
     BlockQueue m_queue;
+    std::vector<uint8_t> m_space;  // the block StoreSpace lent, until Store takes it
     std::thread m_thread;
     std::atomic<bool> m_failed{false};
     mutable std::mutex m_errorLock;
