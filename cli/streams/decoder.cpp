@@ -35,7 +35,11 @@ public:
                 if (!m_block.empty()) m_queue.Recycle(std::move(m_block));
                 m_block.clear();
                 m_offset = 0;
-                if (!m_queue.Pop(m_block)) break;
+                if (!m_queue.Pop(m_block)) {
+                    // The input failed while it was read: the stream fails with its reason.
+                    if (const std::string why = m_owner.Error(); !why.empty()) ProcessingError(why);
+                    break;
+                }
             }
             size_t take = std::min(m_block.size() - m_offset,
                                    static_cast<size_t>(frames - done) * m_frameBytes);
@@ -98,6 +102,25 @@ void Decoder::Join() {
 }
 
 void Decoder::Run() {
+    try {
+        Decode();
+    } catch (const std::exception& e) {
+        // Reading a stream as it comes can fail midway (a device's error): the lanes end,
+        // and each stream fails with the reason.
+        {
+            std::lock_guard<std::mutex> lock(m_errorLock);
+            m_error = e.what();
+        }
+        for (auto& lane : m_lanes) lane->m_queue.Close();
+    }
+}
+
+std::string Decoder::Error() const {
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_error;
+}
+
+void Decoder::Decode() {
     const AudioInfo& info = m_reader.Info();
     const size_t bpv = static_cast<size_t>(info.BytesPerValue());
     const size_t frameBytes = bpv * static_cast<size_t>(info.channels);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ public:
 private:
     class LaneProducer;
     void Run();
+    void Decode();
+    std::string Error() const;  // why reading failed, once it did
 
     AudioReader m_reader;
     int64_t m_from, m_to;
@@ -44,4 +47,6 @@ private:
     std::thread m_thread;
     std::atomic<int64_t> m_framesRead{0};
     std::atomic<uint64_t> m_nonFinite{0};
+    mutable std::mutex m_errorLock;
+    std::string m_error;
 };
