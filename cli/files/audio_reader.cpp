@@ -368,7 +368,7 @@ AudioReader::AudioReader(const std::string& path, OnceInput once,
     m_floatFile = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
     if (m_live) {
         // A stream states its length only where its writer knew it: not in a placeholder
-        // (0, or near 2^31 or 2^32 bytes), not in raw samples, not in a FLAC that leaves it 0.
+        // (0, or near 2^31 or 2^32 bytes, or 2^62 frames), never in raw samples.
         bool known = false;
         const std::vector<unsigned char>& h = m_live->start;
         switch (info.format & SF_FORMAT_TYPEMASK) {
@@ -380,8 +380,9 @@ AudioReader::AudioReader(const std::string& path, OnceInput once,
                 known = h.size() >= 12 &&
                         !(h[8] == 0xFF && h[9] == 0xFF && h[10] == 0xFF && h[11] == 0xFF);
                 break;
-            case SF_FORMAT_FLAC:
-                known = info.frames != SF_COUNT_MAX;
+            case SF_FORMAT_W64:
+                // 64-bit sizes: a writer to a pipe leaves one near 2^62 frames.
+                known = info.frames < (int64_t{1} << 40);
                 break;
             default:
                 break;

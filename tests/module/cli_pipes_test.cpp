@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -248,7 +249,11 @@ TEST_F(PipesTest, OutputFollowsInputArrivingInRealTime) {
 // Through a pipe, every stream format read as it arrives gives the file path's samples,
 // for each way of cleaning. The spool limit of 1 KB shows that nothing was kept whole.
 TEST_F(PipesTest, LiveOutputEqualsFileOutput) {
-    WriteAudio(Path("float.wav"), Rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, mono);
+    // Values the filter cannot take are read as 0 and counted, on either path.
+    std::vector<float> odd = mono;
+    odd[1000] = std::numeric_limits<float>::quiet_NaN();
+    odd[Frames - 5] = std::numeric_limits<float>::infinity();
+    WriteAudio(Path("float.wav"), Rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, odd);
     WriteAudio(Path("mono.au"), Rate, 1, SF_FORMAT_AU | SF_FORMAT_PCM_16, mono);
     WriteAudio(Path("stereo.aiff"), Rate, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, stereo);
     WriteAudio(Path("mono.w64"), Rate, 1, SF_FORMAT_W64 | SF_FORMAT_PCM_16, mono);
@@ -262,6 +267,7 @@ TEST_F(PipesTest, LiveOutputEqualsFileOutput) {
         std::string input;  // the bytes piped in
         std::string file;   // the same audio as a file
         std::vector<std::string> options;
+        const char* warning = nullptr;  // on standard error, as the file path gives it
     } cases[] = {
         {"streaming WAV, default preset",
          StreamingWavHeader(Rate, 1, false) + DataOf(Slurp(Path("mono.wav"))),
@@ -283,7 +289,8 @@ TEST_F(PipesTest, LiveOutputEqualsFileOutput) {
         {"float, another rule",
          StreamingWavHeader(Rate, 1, true) + DataOf(Slurp(Path("float.wav"))),
          Path("float.wav"),
-         {"--noiseprint", print, "--rule", "5", "--preset", "strong"}},
+         {"--noiseprint", print, "--rule", "5", "--preset", "strong"},
+         "holds 2 values that are not finite"},
         {"AU of unknown length", au, Path("mono.au"), {"--noiseprint", print}},
         {"AIFF, 24-bit stereo",
          Slurp(Path("stereo.aiff")),
@@ -305,6 +312,9 @@ TEST_F(PipesTest, LiveOutputEqualsFileOutput) {
         const LiveRun r =
             RunLive(args, c.input, dir, 0, std::chrono::milliseconds(0), {"ZIRIDO_SPOOL_LIMIT=1K"});
         ASSERT_EQ(r.status, 0) << r.err;
+        if (c.warning) {
+            EXPECT_TRUE(Contains(r.err, c.warning)) << r.err;
+        }
         std::vector<std::string> fileOptions = c.options;
         // The file of the raw case is the AIFF that holds the same samples.
         if (fileOptions.size() > 2 && fileOptions[2] == "--raw-input") fileOptions.resize(2);
