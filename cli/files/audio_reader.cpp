@@ -149,15 +149,11 @@ public:
             throw std::system_error(errno, std::generic_category());
         readEnd = ends[0];
         m_writeEnd = ends[1];
-        // The feed never outlives the run's need of it: it is let go at the end, when the
-        // input may still be waiting for its writer.
-        std::thread([this, first] { Feed(first); }).detach();
+        // Let go: at the run's end the input may still be waiting for its writer.
+        std::thread([this] { Feed(); }).detach();
     }
-    ~LiveInput() {
-        if (file) sf_close(file);  // closes readEnd: the feed's next send fails and it ends
-        // The feed may be blocked reading the input: it is left to the process's end, with
-        // the descriptors it uses.
-    }
+    // Kept for the whole run (the feed uses it to the end), so never destroyed.
+    ~LiveInput() = delete;
     LiveInput(const LiveInput&) = delete;
     LiveInput& operator=(const LiveInput&) = delete;
 
@@ -179,8 +175,8 @@ public:
     std::vector<unsigned char> start;  // the stream's first bytes
 
 private:
-    void Feed(const std::vector<unsigned char> first) {
-        if (Send(first.data(), first.size())) {
+    void Feed() {
+        if (Send(start.data(), start.size())) {
             std::vector<unsigned char> buf(1 << 16);
             for (;;) {
                 const ssize_t n = read(m_fd, buf.data(), buf.size());
@@ -222,7 +218,7 @@ namespace {
 // Where libsndfile reads an input from: a path to open, or a stream read as it comes.
 struct Openable {
     std::string path;
-    std::shared_ptr<AudioReader::LiveInput> live;
+    AudioReader::LiveInput* live = nullptr;
 };
 
 // The path libsndfile should open for `path`, after the checks every input gets, or the
@@ -231,8 +227,8 @@ Openable OpenableInput(const std::string& path, OnceInput once, bool raw) {
     static std::mutex lock;
     static std::map<std::string, int> spooled;
     // Kept for the run: every reader of the path (the clean's checks, then its decoder)
-    // takes the one stream. Never destroyed: a stream's feed may outlast main.
-    static auto& streams = *new std::map<std::string, std::shared_ptr<AudioReader::LiveInput>>;
+    // takes the one stream. Never freed: a stream's feed may outlast main.
+    static auto& streams = *new std::map<std::string, AudioReader::LiveInput*>;
     std::lock_guard<std::mutex> guard(lock);
     if (auto it = spooled.find(path); it != spooled.end())
         return {"/proc/self/fd/" + std::to_string(it->second), nullptr};
@@ -264,7 +260,7 @@ Openable OpenableInput(const std::string& path, OnceInput once, bool raw) {
         start.resize(ReadFully(fd, path, start.data(), start.size()));
         if (start.empty()) Refuse(path, "it is empty");
         if (raw || ReadsInOrder(start.data(), start.size())) {
-            auto live = std::make_shared<AudioReader::LiveInput>(fd, fd != 0, std::move(start));
+            auto* live = new AudioReader::LiveInput(fd, fd != 0, start);
             streams[path] = live;
             return {{}, live};
         }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +76,7 @@ private:
     int64_t ReadValues(void* values, int64_t frames);
 
     std::string m_path;
-    std::shared_ptr<LiveInput> m_live;  // owns m_file when set
+    LiveInput* m_live = nullptr;  // holds m_file when set, for the whole run
     sf_private_tag* m_file = nullptr;
     AudioInfo m_info;
     int64_t m_promised = 0;
