@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,6 +351,26 @@ TEST_F(PipesTest, StatedLengthsAndWholeInputsHold) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(AudioOf(dir, r.out, "flac.wav").s ==
                 FileClean(Path("mono.flac"), {"--noiseprint", print}).s);
+}
+
+// A named pipe is read live too; an output file, which can seek, gets the true length in
+// its header once the stream has ended.
+TEST_F(PipesTest, NamedPipeInFileOut) {
+    const std::string fifo = Path("live.fifo"), out = Path("out.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string input =
+        StreamingWavHeader(Rate, 2, false) + DataOf(Slurp(Path("stereo.wav")));
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << input; });
+    const std::string limit = "ZIRIDO_SPOOL_LIMIT=1K";
+    RunResult r = Run({"clean", fifo, out, "--noiseprint", stereoPrint, "-q"}, {}, {limit});
+    writer.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.frames, Frames);
+    EXPECT_TRUE(ReadAudio(out).s == FileClean(Path("stereo.wav"), {"--noiseprint", stereoPrint}).s);
 }
 
 // --raw-input names rate, channels and sample format, each checked; it describes one input.
