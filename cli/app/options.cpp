@@ -315,6 +315,11 @@ const OptionSpec Table[] = {
      "(default split; split keeps a print per channel\n"
      "beside the main one, FILE.ch1.EXT ...)",
      ReadChannels},
+    {"--raw-input", nullptr, "R:C:F", Clean, 0, false, Filter,
+     "(clean) the input is samples without a header: R Hz, C channels,\n"
+     "format F: s8, u8, s16, s24, s32, f32, f64 (le or be after it;\n"
+     "default little-endian), such as 48000:2:s16",
+     ReadRawInput},
     {"--output-dir", "-d", "DIR", Clean, 0, true, Filter,
      "(clean) write every input into DIR under its own name",
      [](const std::string& v, Invocation& inv, ParseNotes&) { inv.outputDir = v; }},
@@ -338,11 +343,6 @@ const OptionSpec Table[] = {
      "input's and output's spectrograms (channel 1) and the level\n"
      "removed per band (not with -d)",
      ReadPlot},
-    {"--raw-input", nullptr, "R:C:F", Clean, 0, false, Output,
-     "(clean) the input is samples without a header: R Hz, C channels,\n"
-     "format F: s8, u8, s16, s24, s32, f32, f64 (le or be after it;\n"
-     "default little-endian), such as 48000:2:s16",
-     ReadRawInput},
     {"--type", nullptr, "T", Clean, 0, false, Output,
      "the output's container: wav, flac, aiff, ogg, opus, mp3, au, caf,\n"
      "w64, rf64 (default: from the output's name; wav for '-')",
