@@ -138,7 +138,8 @@ for target in "${targets[@]}"; do
             timed zt zc "$zirido" clean "$work/ten.wav" "$work/z.wav" \
                 --noiseprint "$work/default.dat" -q
             timed pt pc "$tools/sndfile_copy" "$work/ten.wav" "$work/copy.wav"
-            # The engine's time from inside its tool: the blocks alone, in ns.
+            # The engine's time from inside its tool: the blocks alone, in ns (its process's
+            # CPU time would add its reading and its FFT planning, measured afresh).
             et+=("$("$tools/engine_time" "$work/ten.wav" "$work/default.dat" |
                 awk '{printf "%d", $2 * 1e9}')")
         done
