@@ -12,8 +12,14 @@
 # defaults. Two more targets, not run by default, time the default preset (speech: rule 1,
 # Wiener, on frames of 4096, with its reduction limit):
 #   60s-4096, 10min-4096
+# and one more, the cost of the path around the engine:
+#   lean    the whole `zirido clean` of 10 minutes with the default preset against the sum
+#           of a plain copy of the same file through libsndfile (sndfile_copy) and the
+#           frame engine's own time over the same samples (engine_time), all in the same
+#           run                                                             (<= 1.5x)
 #   bench/sox_compare.sh [RUNS] [TARGET...]   (default 7 runs, the first four targets;
-#                                              ZIRIDO=path overrides the program)
+#                                              ZIRIDO=path overrides the program, BENCH_BIN
+#                                              the directory of the lean target's tools)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -120,13 +126,36 @@ for target in "${targets[@]}"; do
             printf "  ratio (loop / batch): %.2f  (target: at least 3)\n", l / b
             printf "  CPU time: batch %d ms, loop %d ms\n", bc, lc }'
         rm -rf "$work/files" "$work/outb" "$work/outl" ;;
+    lean)
+        tools=${BENCH_BIN:-build/bin}
+        for tool in sndfile_copy engine_time; do
+            [ -x "$tools/$tool" ] || { echo "build $tool first (cmake --build)" >&2; exit 1; }
+        done
+        make_noisy 600 "$work/ten.wav"
+        "$zirido" capture "$work/ten.wav" --end 2 --noiseprint "$work/default.dat" -q >/dev/null
+        zt=(); zc=(); pt=(); pc=(); et=()
+        for ((i = 0; i < runs; i++)); do
+            timed zt zc "$zirido" clean "$work/ten.wav" "$work/z.wav" \
+                --noiseprint "$work/default.dat" -q
+            timed pt pc "$tools/sndfile_copy" "$work/ten.wav" "$work/copy.wav"
+            # The engine's time from inside its tool: the blocks alone, in ns (its process's
+            # CPU time would add its reading and its FFT planning, measured afresh).
+            et+=("$("$tools/engine_time" "$work/ten.wav" "$work/default.dat" |
+                awk '{printf "%d", $2 * 1e9}')")
+        done
+        awk -v z="$(median "${zt[@]}")" -v p="$(median "${pt[@]}")" -v e="$(median "${et[@]}")" \
+            -v zc="$(median "${zc[@]}")" -v pc="$(median "${pc[@]}")" -v n="$runs" 'BEGIN {
+            printf "10 min mono 16-bit, default preset, %d runs, medians: clean %.3f s, copy %.3f s, engine %.3f s\n", n, z / 1e9, p / 1e9, e / 1e9
+            printf "  ratio clean / (copy + engine): %.2f  (target: at most 1.5)\n", z / (p + e)
+            printf "  CPU time: clean %d ms, copy %d ms\n", zc, pc }'
+        rm -f "$work/ten.wav" "$work/z.wav" "$work/copy.wav" ;;
     memory)
         make_noisy 3600 "$work/hour.wav"
         rss=$(/usr/bin/time -f %M "$zirido" clean "$work/hour.wav" "$work/hour-out.wav" \
                 --noiseprint "$work/print.dat" "${matched[@]}" -q 2>&1 >/dev/null | tail -1)
         awk -v k="$rss" 'BEGIN { printf "one hour: peak memory of zirido clean %.1f MB  (target: at most 50)\n", k / 1024 }'
         rm -f "$work/hour.wav" "$work/hour-out.wav" ;;
-    *) echo "unknown target '$target' (60s, 10min, batch, memory, 60s-4096, 10min-4096)" >&2
+    *) echo "unknown target '$target' (60s, 10min, batch, memory, 60s-4096, 10min-4096, lean)" >&2
        exit 1 ;;
     esac
 done

@@ -153,9 +153,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                     "--auto-print takes a print from one recording: it does not apply "
                     "with -d DIR (capture one with 'zirido capture --auto FILE', or clean "
                     "the files one by one)");
+            if (inv.autoPrint && inv.rawInput)
+                UsageError(
+                    "--auto-print does not apply with --raw-input: capture a print first "
+                    "from a passage of noise alone, or from a sound file of the recording");
             if (!inv.outputDir.empty()) {
                 if (!inv.plotFile.empty())
                     UsageError("--plot draws one file's clean: it does not apply with -d DIR");
+                if (inv.rawInput)
+                    UsageError("--raw-input describes one input: it does not apply with -d DIR");
                 expect(1, SIZE_MAX, "clean -d DIR INPUT... [options]");
                 inv.inputs = positional;
                 inv.input = positional[0];

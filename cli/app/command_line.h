@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/filter_options.h"
+#include "files/audio_reader.h"
 
 enum class Command { Clean, Capture, Print, Rules, Demo, Help, Version };
 
@@ -35,8 +36,9 @@ struct Invocation {
     std::string demoDir;
     // Values that were moved to the nearest step the filter takes; shown on standard error.
     std::vector<std::string> warnings;
-    std::string outputType;  // --type: the output's container
-    int outputBits = 0;      // --bits 16 | 24 | 32
+    std::optional<RawInput> rawInput;  // --raw-input: the input is samples without a header
+    std::string outputType;            // --type: the output's container
+    int outputBits = 0;                // --bits 16 | 24 | 32
     bool outputFloat = false;
     bool noClobber = false;  // -n: an output that exists is kept, its input not cleaned
     bool inPlace = false;    // the output may be the input, replaced when done

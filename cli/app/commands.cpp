@@ -521,7 +521,11 @@ int RunClean(const Invocation& given) {
     }
     CheckCleanFiles(inv);
     // An unreadable input is reported before the module (in a batch, by its own file).
-    if (inv.outputDir.empty()) AudioReader probe(inv.input);
+    // An automatic print reads the input twice (its capture, then the clean): a stream is
+    // then copied whole first, and both read the copy.
+    if (inv.outputDir.empty())
+        AudioReader probe(inv.input, inv.autoPrint ? OnceInput::Whole : OnceInput::AsItComes,
+                          inv.rawInput);
     if (!inv.plotFile.empty()) {
         // A picture that cannot be made fails the run before any work.
         CheckPlotTarget(inv.plotFile);
@@ -572,6 +576,7 @@ int RunClean(const Invocation& given) {
     request.inPlace = inv.inPlace;
     request.strict = inv.strict;
     request.plotFile = inv.plotFile;
+    request.raw = inv.rawInput;
     RunReport report;
     if (!inv.quiet) request.report = &report;  // only the summary reads it
     const CleanResult result = CleanFile(*setup.filters, request);

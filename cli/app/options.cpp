@@ -10,6 +10,8 @@
 #include <iterator>
 #include <utility>
 
+#include <sndfile.h>
+
 #include "common/cli_error.h"
 #include "common/time_text.h"
 #include "control/reduction_limit.h"
@@ -199,6 +201,48 @@ void ReadRate(const std::string& v, Invocation& inv, ParseNotes&) {
     inv.rate = hz;
 }
 
+// RATE:CHANNELS:FORMAT, the format as s8, u8, s16, s24, s32, f32 or f64, little-endian
+// unless it ends in "be" ("le" may be said).
+void ReadRawInput(const std::string& v, Invocation& inv, ParseNotes&) {
+    const auto bad = [&] {
+        UsageError(
+            "--raw-input must be RATE:CHANNELS:FORMAT, such as 48000:2:s16, with the format "
+            "s8, u8, s16, s24, s32, f32 or f64 (le or be after it for the byte order), not '" +
+            v + "'");
+    };
+    const size_t first = v.find(':'),
+                 second = first == std::string::npos ? first : v.find(':', first + 1);
+    if (second == std::string::npos) bad();
+    int rate = 0, channels = 0;
+    if (!ParseInt(v.substr(0, first), &rate) ||
+        !ParseInt(v.substr(first + 1, second - first - 1), &channels))
+        bad();
+    if (rate < 1000 || rate > 768000)
+        UsageError("--raw-input: the rate must be from 1000 to 768000 Hz, not " +
+                   std::to_string(rate));
+    if (channels < 1 || channels > 64)
+        UsageError("--raw-input: the channels must be from 1 to 64, not " +
+                   std::to_string(channels));
+    std::string name = v.substr(second + 1);
+    int endian = SF_ENDIAN_LITTLE;
+    if (name.size() > 2 && (name.ends_with("le") || name.ends_with("be"))) {
+        endian = name.ends_with("be") ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE;
+        name.resize(name.size() - 2);
+    }
+    static const std::pair<const char*, int> Formats[] = {
+        {"s8", SF_FORMAT_PCM_S8},  {"u8", SF_FORMAT_PCM_U8},  {"s16", SF_FORMAT_PCM_16},
+        {"s24", SF_FORMAT_PCM_24}, {"s32", SF_FORMAT_PCM_32}, {"f32", SF_FORMAT_FLOAT},
+        {"f64", SF_FORMAT_DOUBLE}};
+    for (const auto& [text, format] : Formats)
+        if (name == text) {
+            // One byte has no order.
+            const bool bytes = format == SF_FORMAT_PCM_S8 || format == SF_FORMAT_PCM_U8;
+            inv.rawInput = RawInput{rate, channels, format | (bytes ? 0 : endian)};
+            return;
+        }
+    bad();
+}
+
 void ReadJobs(const std::string& v, Invocation& inv, ParseNotes&) {
     if (!ParseInt(v, &inv.jobs) || inv.jobs < 1 || inv.jobs > 1024)
         UsageError("--jobs must be a count of files from 1 to 1024, not '" + v + "'");
@@ -271,6 +315,11 @@ const OptionSpec Table[] = {
      "(default split; split keeps a print per channel\n"
      "beside the main one, FILE.ch1.EXT ...)",
      ReadChannels},
+    {"--raw-input", nullptr, "R:C:F", Clean, 0, false, Filter,
+     "(clean) the input is samples without a header: R Hz, C channels,\n"
+     "format F: s8, u8, s16, s24, s32, f32, f64 (le or be after it;\n"
+     "default little-endian), such as 48000:2:s16",
+     ReadRawInput},
     {"--output-dir", "-d", "DIR", Clean, 0, true, Filter,
      "(clean) write every input into DIR under its own name",
      [](const std::string& v, Invocation& inv, ParseNotes&) { inv.outputDir = v; }},

@@ -22,6 +22,7 @@
 #include "streams/reduce_limit.h"
 #include "streams/decoder.h"
 #include "streams/lead_in.h"
+#include "streams/live_interleave.h"
 #include "streams/stream_ends.h"
 #include "streams/write_behind.h"
 #include "files/whole_file.h"
@@ -64,10 +65,12 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     auto started = std::chrono::steady_clock::now();
     AudioInfo info;
     int64_t promised = 0;
+    bool live = false;  // read, filtered and written as it arrives
     {
-        AudioReader probe(request.input);
+        AudioReader probe(request.input, OnceInput::AsItComes, request.raw);
         info = probe.Info();
         promised = probe.PromisedFrames();
+        live = probe.Live();
     }
     if (!request.inPlace && IdentityOf(request.input, 0) == IdentityOf(request.output, 1))
         UsageError("the output " + OutputName(request.output) + " is the input " +
@@ -82,7 +85,8 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     const bool split = request.channels == ChannelMode::Split && info.channels > 1;
     const int streams = split ? info.channels : 1;
     StreamFormat format{info.kind, split ? 1 : info.channels, info.rate};
-    const uint64_t expected = static_cast<uint64_t>(info.frames) * format.BytesPerFrame();
+    const uint64_t expected =
+        info.lengthKnown ? static_cast<uint64_t>(info.frames) * format.BytesPerFrame() : UINT64_MAX;
 
     // Channel prints serve only a split run with one for every channel.
     const int channelPrints = filterSource.ChannelPrints();
@@ -140,8 +144,17 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     SaveSettingsIfAsked(filters.front(), request.options);
 
     AudioWriter writer(request.output, info, request.format);
-    Decoder decoder(request.input, split, 0, info.frames);
+    Decoder decoder(request.input, split, 0, info.frames, OnceInput::AsItComes, request.raw);
     std::vector<std::unique_ptr<CountingConsumer>> consumers;
+    std::vector<CountingConsumer*> ends;  // what each stream's output goes into
+    // A live split run interleaves its channels as they come, into one writer behind them.
+    std::unique_ptr<WriteBehindConsumer> liveBehind;
+    std::unique_ptr<LiveInterleaver> interleaver;
+    if (live && split) {
+        const StreamFormat all{info.kind, info.channels, info.rate};
+        liveBehind = std::make_unique<WriteBehindConsumer>(writer, all, UINT64_MAX, true);
+        interleaver = std::make_unique<LiveInterleaver>(format, info.channels, *liveBehind);
+    }
     std::vector<ChannelFileConsumer*> channelFiles;
     WriteBehindConsumer* writeBehind = nullptr;
     std::vector<StreamJob> jobs;
@@ -168,17 +181,22 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
         limit.emplace(ReductionFloor(*limitDb), keepNoise != 0);
     }
     for (int s = 0; s < streams; ++s) {
-        if (split) {
+        if (interleaver) {
+            ends.push_back(interleaver->Channel(s));
+        } else if (split) {
             auto file = std::make_unique<ChannelFileConsumer>(expected, OutputName(request.output));
             channelFiles.push_back(file.get());
             consumers.push_back(std::move(file));
+            ends.push_back(consumers.back().get());
         } else {
-            auto behind = std::make_unique<WriteBehindConsumer>(writer, format, expected);
+            auto behind = std::make_unique<WriteBehindConsumer>(writer, format, expected, live);
             writeBehind = behind.get();
             consumers.push_back(std::move(behind));
+            ends.push_back(consumers.back().get());
         }
         StreamJob job{filters[static_cast<size_t>(s)].Unknown(), format, decoder.Lane(s),
-                      consumers.back().get()};
+                      ends.back()};
+        if (live) job.framesPerSample = static_cast<int>(decoder.BlockFrames());
         // The picture, then the levels, see what the writer receives: the limit's mixer
         // hands its output on to them. The levels are measured only for a report that asks.
         if (picture && s == 0) job = picture->Watch(job);
@@ -188,7 +206,8 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     }
 
     const int64_t lead = leadIn ? 2 * leadIn->Frames() : 0;
-    Progress progress("cleaning", (info.frames + lead) * streams, info.rate,
+    // A stream of unknown length shows no progress: there is no end to count towards.
+    Progress progress("cleaning", info.lengthKnown ? (info.frames + lead) * streams : 0, info.rate,
                       !request.quiet && request.showProgress);
     decoder.Start();
     try {
@@ -196,17 +215,18 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     } catch (const CliError&) {
         decoder.Stop();
         // A write failure inside the graph says more than the graph's own failure.
-        for (auto& c : consumers)
+        for (CountingConsumer* c : ends)
             if (!c->Error().empty()) ProcessingError(c->Error());
         throw;
     }
     decoder.Join();
     if (writeBehind) writeBehind->Finish();
+    if (liveBehind) liveBehind->Finish();
     progress.Finish();
 
     const int64_t read = decoder.FramesRead();
     const uint64_t readBytes = static_cast<uint64_t>(read) * format.BytesPerFrame();
-    for (auto& c : consumers) {
+    for (CountingConsumer* c : ends) {
         if (!c->Error().empty()) ProcessingError(c->Error());
         if (c->Received() < readBytes)
             ProcessingError("the filter returned " + std::to_string(c->Received()) + " bytes of " +
@@ -216,7 +236,7 @@ CleanResult CleanFile(FilterSource& filterSource, const CleanRequest& request) {
     if (truncated && request.strict)
         ProcessingError(InputName(request.input) + " ends early at frame " + std::to_string(read) +
                         " of " + std::to_string(promised) + " (--strict)");
-    if (split) InterleaveChannels(channelFiles, format, read, writer);
+    if (split && !interleaver) InterleaveChannels(channelFiles, format, read, writer);
     if (picture)
         picture->Draw(request.plotFile, PictureTitle(request.input, request.output),
                       PictureNote(filters.front(), limitDb));

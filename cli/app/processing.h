@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/audio_format.h"
+#include "files/audio_reader.h"
 #include "app/command_line.h"
 #include "graph/module_host.h"
 #include "graph/print_set.h"
@@ -28,6 +29,7 @@ struct CleanRequest {
     bool strict = false;          // an input that ends early is an error
     RunReport* report = nullptr;  // filled when given
     std::string plotFile;         // the picture of the run, written before the output
+    std::optional<RawInput> raw;  // --raw-input: the input's samples have no header
 };
 
 struct CleanResult {

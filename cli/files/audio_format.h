@@ -8,8 +8,13 @@
 
 enum class SampleKind { Pcm16, Float32 };
 
+// What a stream of unknown length (a live input whose header does not state it) counts
+// as its frames: read until it ends.
+inline constexpr int64_t UnknownLength = INT64_MAX / 64;
+
 struct AudioInfo {
-    int64_t frames = 0;
+    int64_t frames = 0;  // UnknownLength where lengthKnown is false
+    bool lengthKnown = true;
     int rate = 0;
     int channels = 0;
     int format = 0;  // libsndfile's major format | subtype

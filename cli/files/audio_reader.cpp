@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/cli_error.h"
 #include "files/sound_header.h"
@@ -65,10 +69,14 @@ size_t ReadFully(int from, const std::string& path, unsigned char* buf, size_t w
 // first bytes must look like a sound file, and the copy stops at the spool limit: a
 // device that never ends, or a stream of anything else, is refused at once rather than
 // copied until the disk is full.
-int SpoolToTemporary(int from, const std::string& path) {
+// `given`: the first bytes, where they were read already.
+int SpoolToTemporary(int from, const std::string& path, const std::vector<unsigned char>& given) {
     const uint64_t limit = SpoolLimit();
     unsigned char start[SoundHeaderPrefix];
-    const size_t started = ReadFully(from, path, start, sizeof start);
+    size_t started = std::min(given.size(), sizeof start);
+    std::memcpy(start, given.data(), started);
+    if (started < sizeof start && given.empty())
+        started = ReadFully(from, path, start, sizeof start);
     if (started == 0) Refuse(path, "it is empty");
     if (!LooksLikeSoundFile(start, started))
         Refuse(path,
@@ -114,13 +122,117 @@ int SpoolToTemporary(int from, const std::string& path) {
     return fd;
 }
 
-// The path libsndfile should open for `path`, after the checks every input gets.
-std::string OpenablePath(const std::string& path) {
+// Formats libsndfile reads from a pipe, in order (tried): WAV, Wave64, AIFF and AIFF-C, AU.
+// FLAC, CAF, Ogg and MPEG need to seek, and are read whole first.
+bool ReadsInOrder(const unsigned char* start, size_t size) {
+    auto at = [&](const char* magic, size_t offset) {
+        return size >= offset + 4 && std::memcmp(start + offset, magic, 4) == 0;
+    };
+    return ((at("RIFF", 0) || at("RIFX", 0)) && at("WAVE", 8)) ||
+           (at("riff", 0) && at("wave", 24)) ||
+           (at("FORM", 0) && (at("AIFF", 8) || at("AIFC", 8))) || at(".snd", 0);
+}
+
+}  // namespace
+
+// An input read as it arrives. Its first bytes were read to tell its format, so libsndfile
+// reads it from a socket that a thread feeds with those bytes, then with the input as it
+// comes: on a descriptor that cannot seek, libsndfile reads the header and the samples in
+// order. A socket rather than a pipe, so that the feed ends quietly (no SIGPIPE) once
+// libsndfile's side is closed.
+class AudioReader::LiveInput {
+public:
+    LiveInput(int fd, bool owned, const std::vector<unsigned char>& first)
+        : start(first), m_fd(fd), m_owned(owned) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::system_error(errno, std::generic_category());
+        readEnd = ends[0];
+        m_writeEnd = ends[1];
+        // Let go: at the run's end the input may still be waiting for its writer.
+        std::thread([this] { Feed(); }).detach();
+    }
+    // Kept for the whole run (the feed uses it to the end), so never destroyed.
+    ~LiveInput() = delete;
+    LiveInput(const LiveInput&) = delete;
+    LiveInput& operator=(const LiveInput&) = delete;
+
+    // Why reading the input failed, once it did (0: it has not).
+    int Error() const { return m_error; }
+    // The stream's first bytes sent to libsndfile so far, up to HeadBytes: its header,
+    // once libsndfile has read that.
+    std::vector<unsigned char> Head() {
+        std::lock_guard<std::mutex> lock(m_headLock);
+        return m_head;
+    }
+    static constexpr size_t HeadBytes = size_t{1} << 16;
+
+    // The one opening every reader of the stream shares.
+    int readEnd = -1;
+    sf_private_tag* file = nullptr;
+    SF_INFO info{};
+    HeaderFacts facts;
+    std::vector<unsigned char> start;  // the stream's first bytes
+
+private:
+    void Feed() {
+        if (Send(start.data(), start.size())) {
+            std::vector<unsigned char> buf(1 << 16);
+            for (;;) {
+                const ssize_t n = read(m_fd, buf.data(), buf.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) m_error = errno;
+                if (n <= 0 || !Send(buf.data(), static_cast<size_t>(n))) break;
+            }
+        }
+        close(m_writeEnd);  // the end of the stream for libsndfile
+        if (m_owned) close(m_fd);
+    }
+
+    bool Send(const unsigned char* p, size_t n) {
+        {
+            std::lock_guard<std::mutex> lock(m_headLock);
+            if (m_head.size() < HeadBytes)
+                m_head.insert(m_head.end(), p, p + std::min(n, HeadBytes - m_head.size()));
+        }
+        while (n > 0) {
+            const ssize_t w = send(m_writeEnd, p, n, MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    int m_fd;
+    bool m_owned;
+    int m_writeEnd = -1;
+    std::atomic<int> m_error{0};
+    std::mutex m_headLock;
+    std::vector<unsigned char> m_head;
+};
+
+namespace {
+
+// Where libsndfile reads an input from: a path to open, or a stream read as it comes.
+struct Openable {
+    std::string path;
+    AudioReader::LiveInput* live = nullptr;
+};
+
+// The path libsndfile should open for `path`, after the checks every input gets, or the
+// input as it comes where it can be read only once, `once` allows it and its format does.
+Openable OpenableInput(const std::string& path, OnceInput once, bool raw) {
     static std::mutex lock;
     static std::map<std::string, int> spooled;
+    // Kept for the run: every reader of the path (the clean's checks, then its decoder)
+    // takes the one stream. Never freed: a stream's feed may outlast main.
+    static auto& streams = *new std::map<std::string, AudioReader::LiveInput*>;
     std::lock_guard<std::mutex> guard(lock);
     if (auto it = spooled.find(path); it != spooled.end())
-        return "/proc/self/fd/" + std::to_string(it->second);
+        return {"/proc/self/fd/" + std::to_string(it->second), nullptr};
+    if (auto it = streams.find(path); it != streams.end()) return {{}, it->second};
     struct stat st {};
     int fd = -1;
     if (path == "-") {
@@ -134,16 +246,30 @@ std::string OpenablePath(const std::string& path) {
         Refuse(path, "it is " + KindOfFile(st.st_mode) + ", not a sound file");
     if (S_ISREG(st.st_mode)) {
         if (st.st_size == 0) Refuse(path, "it is empty");
-        if (path == "-") return "/proc/self/fd/0";
+        if (path == "-") return {"/proc/self/fd/0", nullptr};
         if (access(path.c_str(), R_OK) != 0) Refuse(path, Reason(errno));
-        return path;
+        return {path, nullptr};
     }
-    // A pipe or a character device: read to its end once.
+    // A pipe or a character device: read as it comes, or to its end once.
     if (fd < 0) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) Refuse(path, Reason(errno));
     }
-    int copy = SpoolToTemporary(fd, path);
+    if (once == OnceInput::AsItComes) {
+        std::vector<unsigned char> start(SoundHeaderPrefix);
+        start.resize(ReadFully(fd, path, start.data(), start.size()));
+        if (start.empty()) Refuse(path, "it is empty");
+        if (raw || ReadsInOrder(start.data(), start.size())) {
+            auto* live = new AudioReader::LiveInput(fd, fd != 0, start);
+            streams[path] = live;
+            return {{}, live};
+        }
+        const int copy = SpoolToTemporary(fd, path, start);
+        if (fd != 0) close(fd);
+        spooled[path] = copy;
+        return {"/proc/self/fd/" + std::to_string(copy), nullptr};
+    }
+    int copy = SpoolToTemporary(fd, path, {});
     if (fd != 0) close(fd);
     struct stat cst {};
     if (fstat(copy, &cst) == 0 && cst.st_size == 0) {
@@ -151,7 +277,7 @@ std::string OpenablePath(const std::string& path) {
         Refuse(path, "it is empty");
     }
     spooled[path] = copy;
-    return "/proc/self/fd/" + std::to_string(copy);
+    return {"/proc/self/fd/" + std::to_string(copy), nullptr};
 }
 
 HeaderFacts ReadHeaderFactsOf(const std::string& openable) {
@@ -188,17 +314,39 @@ std::string InputName(const std::string& path) {
     return path == "-" ? std::string("standard input") : "'" + path + "'";
 }
 
-AudioReader::AudioReader(const std::string& path) : m_path(path) {
-    const std::string openable = OpenablePath(path);
-    HeaderFacts facts = ReadHeaderFactsOf(openable);
+AudioReader::AudioReader(const std::string& path, OnceInput once,
+                         const std::optional<RawInput>& raw)
+    : m_path(path) {
+    const Openable openable = OpenableInput(path, once, raw.has_value());
     SF_INFO info{};
-    {
+    if (raw) {
+        info.samplerate = raw->rate;
+        info.channels = raw->channels;
+        info.format = SF_FORMAT_RAW | raw->format;
+    }
+    HeaderFacts facts;
+    if (openable.live) {
+        // Every reader of the stream shares its one opening.
+        m_live = openable.live;
+        if (!m_live->file) {
+            m_live->info = info;
+            QuietLibraries opening;
+            m_live->file = sf_open_fd(m_live->readEnd, SFM_READ, &m_live->info, SF_TRUE);
+            if (!m_live->file) close(m_live->readEnd);
+            const std::vector<unsigned char> head = m_live->Head();
+            m_live->facts = ReadHeaderFacts(head.data(), head.size());
+        }
+        m_file = m_live->file;
+        info = m_live->info;
+        facts = m_live->facts;
+    } else {
+        facts = ReadHeaderFactsOf(openable.path);
         QuietLibraries opening;  // a decoder may talk while it looks at the file
-        m_file = sf_open(openable.c_str(), SFM_READ, &info);
+        m_file = sf_open(openable.path.c_str(), SFM_READ, &info);
     }
     if (m_file && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) m_quiet.emplace();
     if (!m_file || info.channels < 1 || info.samplerate < 1) {
-        if (m_file) sf_close(m_file);
+        if (m_file && !m_live) sf_close(m_file);
         m_file = nullptr;
         if (facts.rate == 0) Refuse(path, "it has a sample rate of 0");
         if (facts.channels == 0) Refuse(path, "it has no channels");
@@ -214,6 +362,36 @@ AudioReader::AudioReader(const std::string& path) : m_path(path) {
     m_intPath = IsIntegerSubtype(info.format) && m_info.kind == SampleKind::Float32;
     int sub = info.format & SF_FORMAT_SUBMASK;
     m_floatFile = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    if (m_live) {
+        // A stream states its length only where its writer knew it: not in a placeholder
+        // (0, or near 2^31 or 2^32 bytes, or 2^62 frames), never in raw samples.
+        bool known = false;
+        const std::vector<unsigned char>& h = m_live->start;
+        switch (info.format & SF_FORMAT_TYPEMASK) {
+            case SF_FORMAT_WAV:
+            case SF_FORMAT_AIFF:
+                known = facts.known && facts.frames >= 0 && facts.dataBytes < 0x7F000000;
+                break;
+            case SF_FORMAT_AU:
+                known = h.size() >= 12 &&
+                        !(h[8] == 0xFF && h[9] == 0xFF && h[10] == 0xFF && h[11] == 0xFF);
+                break;
+            case SF_FORMAT_W64:
+                // 64-bit sizes: a writer to a pipe leaves one near 2^62 frames.
+                known = info.frames < (int64_t{1} << 40);
+                break;
+            default:
+                break;
+        }
+        m_info.lengthKnown = known && info.frames >= 0 && info.frames < UnknownLength;
+        if (!m_info.lengthKnown) m_info.frames = UnknownLength;
+        m_promised = m_info.lengthKnown ? m_info.frames : 0;
+        return;
+    }
+    if (raw) {
+        m_promised = info.frames;
+        return;
+    }
     if (info.frames == SF_COUNT_MAX) {
         // A stream that does not state its length (a FLAC from a streaming encoder):
         // counted by reading it through once, since lengths and headers need it.
@@ -222,7 +400,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path) {
         for (sf_count_t n; (n = sf_readf_float(m_file, scratch.data(), 4096)) > 0;) total += n;
         if (sf_seek(m_file, 0, SEEK_SET) != 0) {
             sf_close(m_file);
-            m_file = sf_open(openable.c_str(), SFM_READ, &info);
+            m_file = sf_open(openable.path.c_str(), SFM_READ, &info);
             if (!m_file) Refuse(path, "it cannot be read a second time");
         }
         m_info.frames = total;
@@ -232,7 +410,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path) {
 }
 
 AudioReader::~AudioReader() {
-    if (m_file) sf_close(m_file);
+    if (m_file && !m_live) sf_close(m_file);
 }
 
 void AudioReader::Seek(int64_t frame) {
@@ -242,6 +420,14 @@ void AudioReader::Seek(int64_t frame) {
 }
 
 int64_t AudioReader::Read(void* values, int64_t frames) {
+    const int64_t got = ReadValues(values, frames);
+    // A stream read as it comes ends where its reading fails: that is no end of the data.
+    if (got < frames && m_live && m_live->Error() != 0)
+        Refuse(m_path, std::strerror(m_live->Error()));
+    return got;
+}
+
+int64_t AudioReader::ReadValues(void* values, int64_t frames) {
     if (m_info.kind == SampleKind::Pcm16)
         return sf_readf_short(m_file, static_cast<short*>(values), frames);
     if (!m_intPath) {

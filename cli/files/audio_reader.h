@@ -1,9 +1,11 @@
 // Reads audio files through libsndfile, in the sample kind of audio_format.h. "-" is
-// standard input; standard input, other pipes and devices are read once into an anonymous
-// temporary file, so that every format libsndfile knows can be read from them, their
+// standard input. Standard input, other pipes and devices are read once: a reader that
+// takes its input as it comes (a clean) reads WAV, AIFF, AU, FLAC and raw samples straight
+// from them, as they arrive; every other reader, and every other format, gets them through
+// an anonymous temporary file, so that every format libsndfile knows can be read, the
 // length is known before the output is begun, and a pass may read them more than once.
-// Such an input must begin with a sound file's header, and its copy holds at most
-// ZIRIDO_SPOOL_LIMIT bytes (4 GB unless set).
+// Such an input must begin with a sound file's header (unless it is declared raw), and
+// its copy holds at most ZIRIDO_SPOOL_LIMIT bytes (4 GB unless set).
 #pragma once
 
 #include <cstdint>
@@ -29,14 +31,33 @@ std::string InputName(const std::string& path);
 // (full scale is 1.0).
 inline constexpr float LargestInputValue = 1.0e15f;
 
+// Samples without a header, as the user describes them (--raw-input).
+struct RawInput {
+    int rate = 0;
+    int channels = 0;
+    int format = 0;  // libsndfile's subtype and byte order, SF_FORMAT_RAW added when opened
+};
+
+// How a reader takes an input that can be read only once (a pipe, a device).
+enum class OnceInput {
+    Whole,     // copied whole first; the reader may seek
+    AsItComes  // read as it arrives where the format allows it; the reader reads in order
+};
+
 class AudioReader {
 public:
-    explicit AudioReader(const std::string& path);  // CliError(2) when unreadable
+    // CliError(2) when unreadable. Readers of one path share its copy, or its stream read
+    // as it comes; only one of them may read such a stream.
+    explicit AudioReader(const std::string& path, OnceInput once = OnceInput::Whole,
+                         const std::optional<RawInput>& raw = std::nullopt);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
     const AudioInfo& Info() const { return m_info; }
+    // Read as it arrives (a pipe or a device in a format that allows it); its length may be
+    // unknown (Info().lengthKnown).
+    bool Live() const { return m_live != nullptr; }
     // The frames the file's header promises where it states more than libsndfile finds
     // (a WAV or AIFF cut short); otherwise Info().frames.
     int64_t PromisedFrames() const { return m_promised; }
@@ -49,8 +70,13 @@ public:
     // larger than LargestInputValue; Read gives each as 0.
     uint64_t NonFiniteValues() const { return m_nonFinite; }
 
+    class LiveInput;
+
 private:
+    int64_t ReadValues(void* values, int64_t frames);
+
     std::string m_path;
+    LiveInput* m_live = nullptr;  // holds m_file when set, for the whole run
     sf_private_tag* m_file = nullptr;
     AudioInfo m_info;
     int64_t m_promised = 0;

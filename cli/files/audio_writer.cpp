@@ -242,6 +242,56 @@ void StateLengths(std::vector<unsigned char>& h, int format, int64_t frames, int
     }
 }
 
+// The lengths of a stream whose end is not known when its header goes out, as writers to
+// pipes state them: the largest values (WAV: 2^32 - 1 for the RIFF and data sizes, as
+// ffmpeg writes; AU: its own "unknown", 2^32 - 1; CAF: -1, its own), or for AIFF, which has
+// none, the length sox states, about 2^31 bytes. A reader takes the stream to its end.
+void StateUnknownLengths(std::vector<unsigned char>& h, int format, int perFrame) {
+    const size_t n = h.size();
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+            if (n < 12 || std::memcmp(h.data(), "RIFF", 4) != 0) return;
+            PutLe32(h.data() + 4, 0xFFFFFFFFu);
+            for (size_t at = 12; at + 8 <= n;) {
+                uint32_t len =
+                    h[at + 4] | h[at + 5] << 8 | h[at + 6] << 16 | uint32_t(h[at + 7]) << 24;
+                if (std::memcmp(h.data() + at, "fact", 4) == 0 && at + 12 <= n)
+                    PutLe32(h.data() + at + 8, 0xFFFFFFFFu);
+                if (std::memcmp(h.data() + at, "data", 4) == 0) {
+                    PutLe32(h.data() + at + 4, 0xFFFFFFFFu);
+                    return;
+                }
+                at += 8 + len + (len & 1);
+            }
+            return;
+        case SF_FORMAT_AIFF: {
+            const int64_t frames = 0x7F000000 / perFrame;
+            StateLengths(h, format, frames, frames * perFrame);
+            return;
+        }
+        case SF_FORMAT_AU:
+            if (n >= 12 && std::memcmp(h.data(), ".snd", 4) == 0)
+                PutBe32(h.data() + 8, 0xFFFFFFFFu);
+            return;
+        case SF_FORMAT_CAF:
+            if (n < 8 || std::memcmp(h.data(), "caff", 4) != 0) return;
+            for (size_t at = 8; at + 12 <= n;) {
+                uint64_t len = 0;
+                for (int i = 0; i < 8; ++i) len = len << 8 | h[at + 4 + static_cast<size_t>(i)];
+                if (std::memcmp(h.data() + at, "data", 4) == 0) {
+                    PutBe32(h.data() + at + 4, 0xFFFFFFFFu);
+                    PutBe32(h.data() + at + 8, 0xFFFFFFFFu);
+                    return;
+                }
+                if (len > n) return;
+                at += 12 + static_cast<size_t>(len);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
 // The frames that one frame written in `format` reads back as: 1 where the file holds
 // exactly what was written, a whole block where the codec pads its last block (IMA and
 // MS ADPCM, GSM 6.10, G.72x, ...), 0 where libsndfile cannot write it back at all.
@@ -292,7 +342,7 @@ AudioWriter::AudioWriter(const std::string& path, const AudioInfo& like, const O
         UsageError("cannot write " + m_shown + " as " + SubtypeName(m_info.format) +
                    ": libsndfile does not read such files back; choose another sample format "
                    "with --bits or --float, or another container with --type");
-    if (m_storedFrames > 1 && m_expected % m_storedFrames != 0)
+    if (m_storedFrames > 1 && m_info.lengthKnown && m_expected % m_storedFrames != 0)
         UsageError(PaddedOutputMessage(m_expected));
     Open();
 }
@@ -393,7 +443,10 @@ void AudioWriter::Write(const void* values, int64_t frames) {
         std::vector<unsigned char>& header = m_sink->Held();
         header.resize(static_cast<size_t>(m_sink->Position()));
         int perFrame = FileBytesPerFrame(m_info.format, m_info.channels);
-        if (perFrame > 0) StateLengths(header, m_info.format, m_expected, m_expected * perFrame);
+        if (perFrame > 0 && m_info.lengthKnown)
+            StateLengths(header, m_info.format, m_expected, m_expected * perFrame);
+        else if (perFrame > 0)
+            StateUnknownLengths(header, m_info.format, perFrame);
         if (!m_sink->Release()) Fail(std::strerror(m_sink->Error()));
     }
     int64_t put = 0;

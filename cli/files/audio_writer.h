@@ -8,7 +8,9 @@
 //  - "-": standard output;
 //  - anything else (a directory, a socket, a block device) is refused.
 // Outputs that cannot seek (pipes, devices) get their header first, with the length the
-// writer is told to expect, since it cannot be corrected afterwards. An output is exactly as
+// writer is told to expect, since it cannot be corrected afterwards; where that is not
+// known (a live input's), with the lengths writers to pipes state for a stream of unknown
+// length. An output is exactly as
 // long as the input: a codec that stores whole blocks (IMA and MS ADPCM, GSM 6.10, ...) is
 // refused where the frames do not fill its last block.
 #pragma once

@@ -62,7 +62,9 @@ void RunStreams(const std::vector<StreamJob>& jobs, Progress& progress) {
     for (const StreamJob& job : jobs) {
         auto g = std::make_unique<Graph>();
         Check(CFilterGraph::Create(&g->graph.p), "cannot create a filter graph");
-        g->source.p = new CFileSource(job.format, job.producer, FramesPerSample);
+        g->source.p =
+            new CFileSource(job.format, job.producer,
+                            job.framesPerSample > 0 ? job.framesPerSample : FramesPerSample);
         g->source->AddRef();
         g->writer.p = new CFileWriter(job.format, job.consumer);
         g->writer->AddRef();

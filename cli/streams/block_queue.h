@@ -16,8 +16,12 @@
 // more than handling a block.
 class BlockQueue {
 public:
-    explicit BlockQueue(size_t capacity)
-        : m_capacity(capacity), m_batch(std::max<size_t>(1, capacity / 2)) {}
+    explicit BlockQueue(size_t capacity) : BlockQueue(capacity, capacity / 2) {}
+    // `batch`: the blocks a waiting side waits for; 1 for a live stream, whose blocks go on
+    // as they come.
+    BlockQueue(size_t capacity, size_t batch)
+        : m_capacity(capacity),
+          m_batch(std::clamp<size_t>(batch, 1, std::max<size_t>(1, capacity))) {}
     // Waits for room; false when the queue was cancelled.
     bool Push(std::vector<uint8_t>& block);
     // Waits for a block; false at the end (closed and drained) or when cancelled.

@@ -25,17 +25,18 @@ public:
     ReductionMixer(const StreamFormat& format, double floor, bool keepNoise);
 
     void AddInput(const void* values, int64_t frames);
-    // Mixes `count` output bytes (whole values) in place with the input values at the
-    // same positions.
-    void Mix(uint8_t* bytes, size_t count);
+    // Mixes `count` bytes (whole values) of the filter's output with the input values at
+    // the same positions into `out`, which does not overlap `filtered`.
+    void Mix(uint8_t* out, const uint8_t* filtered, size_t count);
 
     // A consumer that mixes what it is given, then hands it to `inner`.
     std::unique_ptr<SampleConsumer> MixInto(SampleConsumer* inner);
 
 private:
     void Push(const uint8_t* bytes, size_t count);
-    // `count` values of `out` mixed with as many inputs, both runs of whole values.
-    void MixRun(uint8_t* out, const uint8_t* in, size_t count) const;
+    // `count` values of `filtered` mixed with as many inputs into `out`.
+    void MixRun(uint8_t* __restrict out, const uint8_t* __restrict filtered,
+                const uint8_t* __restrict in, size_t count) const;
 
     StreamFormat m_format;
     size_t m_width;

@@ -58,6 +58,10 @@ public:
     virtual ~SampleConsumer() = default;
     // False when the bytes could not be stored.
     virtual bool Consume(const uint8_t* bytes, size_t count) = 0;
+    // Where a stage that makes new bytes (the reduction limit's mix) may write the next
+    // `count` bytes it hands to Consume, so that they are not copied once more; null where
+    // the consumer keeps no buffer of its own. Valid until that Consume.
+    virtual uint8_t* Space(size_t) { return nullptr; }
 };
 
 // Shows each delivery to `seen`, then hands it to another consumer.
@@ -69,6 +73,7 @@ public:
         m_seen(bytes, count);
         return m_inner->Consume(bytes, count);
     }
+    uint8_t* Space(size_t count) override { return m_inner->Space(count); }
 
 private:
     SampleConsumer* m_inner;
@@ -110,12 +115,14 @@ class CountingConsumer : public SampleConsumer {
 public:
     explicit CountingConsumer(uint64_t limit) : m_limit(limit) {}
     bool Consume(const uint8_t* bytes, size_t count) final;
+    uint8_t* Space(size_t count) override { return StoreSpace(count); }
     uint64_t Received() const { return m_received; }
     // Why the bytes could not be stored, once that happened.
     virtual std::string Error() const { return {}; }
 
 protected:
     virtual bool Store(const uint8_t* bytes, size_t count) = 0;
+    virtual uint8_t* StoreSpace(size_t) { return nullptr; }
 
 private:
     uint64_t m_limit;
@@ -174,4 +181,7 @@ struct StreamJob {
     StreamFormat format;
     SampleProducer* producer;  // not owned
     SampleConsumer* consumer;  // not owned
+    // Frames per sample the source delivers; 0: the graph's own size. A live stream's are
+    // short, since the source waits for each to fill.
+    int framesPerSample = 0;
 };

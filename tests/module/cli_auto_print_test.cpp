@@ -3,12 +3,15 @@
 // from that noise, it refuses a file that holds no noise alone, and a clean with it is the
 // clean with the same print captured first.
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -286,6 +289,16 @@ TEST_F(AutoPrintTest, CleanWithAutoPrintIsCaptureThenClean) {
         after += std::pow(b.s[static_cast<size_t>(i)], 2.0);
     }
     EXPECT_GT(10 * std::log10(before / after), 15.0);
+
+    // From a pipe, which the capture and the clean both read: the input is copied once, not
+    // taken as it comes, and the output is the same.
+    const std::string fifo = Path("words.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << Slurp(in); });
+    r = Run({"clean", "--auto-print", fifo, Path("piped.wav"), "--noiseprint", Path("piped.dat")});
+    writer.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Slurp(Path("piped.wav")), Slurp(Path("two-steps.wav")));
 
     // capture --auto without --noiseprint makes the user's folder, as a capture does.
     r = Run({"capture", "--auto", in, "-q"});

@@ -347,10 +347,11 @@ TEST_F(SamplesTest, InputsReadOnceAreCheckedAndBounded) {
         EXPECT_LT(taken, uint64_t{16} << 20) << "the program read on after the first bytes";
     }
 
-    // A sound file through a pipe, within and beyond the spool limit.
-    WriteAudio(Path("in.wav"), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+    // A sound file through a pipe, within and beyond the spool limit: one that is read
+    // whole first (CAF; WAV is read as it arrives).
+    WriteAudio(Path("in.caf"), 44100, 1, SF_FORMAT_CAF | SF_FORMAT_PCM_16,
                NoisyTones(44100, 1, 100000, 0, 0.05f));
-    const std::string wav = Slurp(Path("in.wav"));
+    const std::string wav = Slurp(Path("in.caf"));
     auto piped = [&] {
         size_t at = 0;
         uint64_t taken = 0;

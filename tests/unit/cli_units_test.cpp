@@ -3,6 +3,8 @@
 // hand, and the lead-in around a stream.
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "files/audio_reader.h"
 #include "files/sound_header.h"
 #include "streams/lead_in.h"
+#include "streams/live_interleave.h"
+#include "streams/reduce_limit.h"
 
 namespace {
 
@@ -419,6 +423,131 @@ TEST(LeadIn, LengthAndMirror) {
     EXPECT_EQ(MirroredLeadIn(frames({0, 1, 2}), 2, 5), frames({1, 0, 1, 2, 1}));
     EXPECT_EQ(MirroredLeadIn(frames({7}), 2, 3), frames({7, 7, 7}));
     EXPECT_EQ(MirroredLeadIn({}, 2, 2), std::vector<uint8_t>(4, 0));
+}
+
+// Keeps what it is given.
+class Collect : public CountingConsumer {
+public:
+    Collect() : CountingConsumer(UINT64_MAX) {}
+    std::vector<uint8_t> bytes;
+
+protected:
+    bool Store(const uint8_t* b, size_t n) override {
+        bytes.insert(bytes.end(), b, b + n);
+        return true;
+    }
+};
+
+// Hands `bytes` to `to` in pieces of 1, 2, 3, ... 97 bytes and again, cutting values
+// between deliveries.
+void Deliver(SampleConsumer& to, const std::vector<uint8_t>& bytes) {
+    for (size_t at = 0, piece = 1; at < bytes.size(); piece = piece % 97 + 1) {
+        const size_t n = std::min(piece, bytes.size() - at);
+        ASSERT_TRUE(to.Consume(bytes.data() + at, n));
+        at += n;
+    }
+}
+
+// The mix of every 16-bit input value with outputs across the range equals the formula
+// computed here (in double, clamped, rounded to the nearest, ties to even), for several
+// limits and for keep-noise, however the deliveries cut the values.
+TEST(ReductionLimit, SixteenBitMixIsTheFormula) {
+    const StreamFormat mono{SampleKind::Pcm16, 1, 44100};
+    std::vector<int16_t> in, out;
+    for (int x = -32768; x <= 32767; ++x) {
+        in.push_back(static_cast<int16_t>(x));
+        out.push_back(static_cast<int16_t>(x % 7 == 0 ? -x - 1 : (x * 13) % 32768));
+    }
+    for (const auto& [db, keepNoise] :
+         {std::pair{0.5, false}, std::pair{6.0, false}, std::pair{23.0, false},
+          std::pair{60.0, false}, std::pair{12.0, true}}) {
+        SCOPED_TRACE(db);
+        const double floor = std::pow(10.0, -db / 20.0);
+        const ReductionWeights w = ReductionWeightsFor(floor, keepNoise);
+        ReductionMixer mixer(mono, floor, keepNoise);
+        mixer.AddInput(in.data(), static_cast<int64_t>(in.size()));
+        Collect collect;
+        auto consumer = mixer.MixInto(&collect);
+        std::vector<uint8_t> bytes(out.size() * 2);
+        std::memcpy(bytes.data(), out.data(), bytes.size());
+        Deliver(*consumer, bytes);
+        ASSERT_EQ(collect.bytes.size(), bytes.size());
+        int wrong = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const float mixed =
+                w.in * static_cast<float>(in[i]) + w.out * static_cast<float>(out[i]);
+            const double expected = std::nearbyint(std::clamp(double{mixed}, -32768.0, 32767.0));
+            int16_t got;
+            std::memcpy(&got, collect.bytes.data() + 2 * i, 2);
+            wrong += got != static_cast<int16_t>(expected);
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Float values: MixReduced's mix, an input that is not finite taken as 0.
+TEST(ReductionLimit, FloatMixTakesNonFiniteInputAsZero) {
+    const StreamFormat stereo{SampleKind::Float32, 2, 48000};
+    const std::vector<float> in = {0.5f,
+                                   -1.0f,
+                                   std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(),
+                                   1e-30f,
+                                   3.0f};
+    const std::vector<float> out = {0.25f, 0.5f, 0.125f, -0.5f, 1.0f, -2.0f};
+    const double floor = 0.1;
+    ReductionMixer mixer(stereo, floor, false);
+    mixer.AddInput(in.data(), 3);
+    Collect collect;
+    auto consumer = mixer.MixInto(&collect);
+    std::vector<uint8_t> bytes(out.size() * 4);
+    std::memcpy(bytes.data(), out.data(), bytes.size());
+    Deliver(*consumer, bytes);
+    ASSERT_EQ(collect.bytes.size(), bytes.size());
+    const ReductionWeights w = ReductionWeightsFor(floor, false);
+    for (size_t i = 0; i < in.size(); ++i) {
+        float got;
+        std::memcpy(&got, collect.bytes.data() + 4 * i, 4);
+        const float x = std::isfinite(in[i]) ? in[i] : 0.0f;
+        EXPECT_EQ(got, w.in * x + w.out * out[i]) << i;
+    }
+}
+
+// The channels of a live split run, delivered in pieces of their own sizes and out of
+// step, come out as whole interleaved frames, each value once and in order.
+TEST(LiveInterleaver, FramesInOrderWhateverTheDeliveries) {
+    const StreamFormat mono{SampleKind::Float32, 1, 44100};
+    constexpr int Channels = 3, Frames = 5000;
+    Collect collect;
+    LiveInterleaver interleaver(mono, Channels, collect);
+    std::vector<std::vector<uint8_t>> channels(Channels);
+    for (int c = 0; c < Channels; ++c)
+        for (int i = 0; i < Frames; ++i) {
+            const float v = static_cast<float>(c * 100000 + i);
+            const auto* b = reinterpret_cast<const uint8_t*>(&v);
+            channels[c].insert(channels[c].end(), b, b + 4);
+        }
+    // Channel c goes on in pieces of 1 + 37 c bytes; they take turns.
+    std::vector<size_t> at(Channels, 0);
+    for (bool more = true; more;) {
+        more = false;
+        for (int c = 0; c < Channels; ++c) {
+            const size_t n = std::min<size_t>(1 + 37 * c, channels[c].size() - at[c]);
+            if (n == 0) continue;
+            ASSERT_TRUE(interleaver.Channel(c)->Consume(channels[c].data() + at[c], n));
+            at[c] += n;
+            more = true;
+        }
+    }
+    ASSERT_EQ(collect.bytes.size(), size_t{Channels} * Frames * 4);
+    int wrong = 0;
+    for (int i = 0; i < Frames; ++i)
+        for (int c = 0; c < Channels; ++c) {
+            float v;
+            std::memcpy(&v, collect.bytes.data() + (size_t(i) * Channels + c) * 4, 4);
+            wrong += v != static_cast<float>(c * 100000 + i);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
