@@ -395,6 +395,10 @@ TEST_F(PipesTest, RawInputIsDescribedFully) {
                        "--noiseprint", print});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "--raw-input describes one input")) << r.err;
+    // An automatic print is taken from a sound file's frames, not from samples described here.
+    r = Run({"clean", "-", "-", "--raw-input", "44100:1:s16", "--auto-print"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "--auto-print does not apply with --raw-input")) << r.err;
 
     // Little-endian unless said; 8-bit values have no byte order. A raw file reads as a
     // pipe does.
