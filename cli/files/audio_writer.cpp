@@ -181,6 +181,42 @@ void PutBe32(unsigned char* p, uint64_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (3 - i)));
 }
 
+// Where chunk `id` of a WAV header begins, or npos.
+size_t WavChunk(const std::vector<unsigned char>& h, const char* id) {
+    for (size_t at = 12; at + 8 <= h.size();) {
+        if (std::memcmp(h.data() + at, id, 4) == 0) return at;
+        const uint32_t len =
+            h[at + 4] | h[at + 5] << 8 | h[at + 6] << 16 | uint32_t(h[at + 7]) << 24;
+        at += 8 + len + (len & 1);
+    }
+    return std::string::npos;
+}
+
+// Where the data chunk of a CAF header begins, or npos.
+size_t CafDataChunk(const std::vector<unsigned char>& h) {
+    if (h.size() < 8 || std::memcmp(h.data(), "caff", 4) != 0) return std::string::npos;
+    for (size_t at = 8; at + 12 <= h.size();) {
+        if (std::memcmp(h.data() + at, "data", 4) == 0) return at;
+        uint64_t len = 0;
+        for (int i = 0; i < 8; ++i) len = len << 8 | h[at + 4 + static_cast<size_t>(i)];
+        if (len > h.size()) break;
+        at += 12 + static_cast<size_t>(len);
+    }
+    return std::string::npos;
+}
+
+// Sets a WAV header's RIFF size, its fact chunk's frames (where it has one) and its data
+// size.
+void PutWavLengths(std::vector<unsigned char>& h, uint64_t riff, uint64_t frames, uint64_t data) {
+    if (h.size() < 12 || std::memcmp(h.data(), "RIFF", 4) != 0) return;
+    PutLe32(h.data() + 4, riff);
+    const size_t dataAt = WavChunk(h, "data");
+    if (dataAt == std::string::npos) return;
+    if (const size_t fact = WavChunk(h, "fact"); fact < dataAt && fact + 12 <= h.size())
+        PutLe32(h.data() + fact + 8, frames);
+    PutLe32(h.data() + dataAt + 4, data);
+}
+
 // libsndfile states the lengths of its WAV, AIFF and AU headers from what has been
 // written; an output that cannot seek needs them before the samples, so they are set here
 // from the frames to come. Other containers stream without lengths.
@@ -191,19 +227,7 @@ void StateLengths(std::vector<unsigned char>& h, int format, int64_t frames, int
     if (data > 0xFFFFFFF0u - n) return;  // too long to state: left as written
     switch (format & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV:
-            if (n < 12 || std::memcmp(h.data(), "RIFF", 4) != 0) return;
-            PutLe32(h.data() + 4, total - 8);
-            for (size_t at = 12; at + 8 <= n;) {
-                uint32_t len =
-                    h[at + 4] | h[at + 5] << 8 | h[at + 6] << 16 | uint32_t(h[at + 7]) << 24;
-                if (std::memcmp(h.data() + at, "fact", 4) == 0 && at + 12 <= n)
-                    PutLe32(h.data() + at + 8, static_cast<uint64_t>(frames));
-                if (std::memcmp(h.data() + at, "data", 4) == 0) {
-                    PutLe32(h.data() + at + 4, data);
-                    return;
-                }
-                at += 8 + len + (len & 1);
-            }
+            PutWavLengths(h, total - 8, static_cast<uint64_t>(frames), data);
             return;
         case SF_FORMAT_AIFF:
             if (n < 12 || std::memcmp(h.data(), "FORM", 4) != 0) return;
@@ -224,17 +248,9 @@ void StateLengths(std::vector<unsigned char>& h, int format, int64_t frames, int
             if (n >= 12 && std::memcmp(h.data(), ".snd", 4) == 0) PutBe32(h.data() + 8, data);
             return;
         case SF_FORMAT_CAF:
-            if (n < 8 || std::memcmp(h.data(), "caff", 4) != 0) return;
-            for (size_t at = 8; at + 12 <= n;) {
-                uint64_t len = 0;
-                for (int i = 0; i < 8; ++i) len = len << 8 | h[at + 4 + static_cast<size_t>(i)];
-                if (std::memcmp(h.data() + at, "data", 4) == 0) {
-                    PutBe32(h.data() + at + 4, (4 + data) >> 32);
-                    PutBe32(h.data() + at + 8, (4 + data) & 0xFFFFFFFFu);
-                    return;
-                }
-                if (len > n) return;
-                at += 12 + static_cast<size_t>(len);
+            if (const size_t at = CafDataChunk(h); at != std::string::npos) {
+                PutBe32(h.data() + at + 4, (4 + data) >> 32);
+                PutBe32(h.data() + at + 8, (4 + data) & 0xFFFFFFFFu);
             }
             return;
         default:
@@ -250,19 +266,7 @@ void StateUnknownLengths(std::vector<unsigned char>& h, int format, int perFrame
     const size_t n = h.size();
     switch (format & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV:
-            if (n < 12 || std::memcmp(h.data(), "RIFF", 4) != 0) return;
-            PutLe32(h.data() + 4, 0xFFFFFFFFu);
-            for (size_t at = 12; at + 8 <= n;) {
-                uint32_t len =
-                    h[at + 4] | h[at + 5] << 8 | h[at + 6] << 16 | uint32_t(h[at + 7]) << 24;
-                if (std::memcmp(h.data() + at, "fact", 4) == 0 && at + 12 <= n)
-                    PutLe32(h.data() + at + 8, 0xFFFFFFFFu);
-                if (std::memcmp(h.data() + at, "data", 4) == 0) {
-                    PutLe32(h.data() + at + 4, 0xFFFFFFFFu);
-                    return;
-                }
-                at += 8 + len + (len & 1);
-            }
+            PutWavLengths(h, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
             return;
         case SF_FORMAT_AIFF: {
             const int64_t frames = 0x7F000000 / perFrame;
@@ -274,17 +278,9 @@ void StateUnknownLengths(std::vector<unsigned char>& h, int format, int perFrame
                 PutBe32(h.data() + 8, 0xFFFFFFFFu);
             return;
         case SF_FORMAT_CAF:
-            if (n < 8 || std::memcmp(h.data(), "caff", 4) != 0) return;
-            for (size_t at = 8; at + 12 <= n;) {
-                uint64_t len = 0;
-                for (int i = 0; i < 8; ++i) len = len << 8 | h[at + 4 + static_cast<size_t>(i)];
-                if (std::memcmp(h.data() + at, "data", 4) == 0) {
-                    PutBe32(h.data() + at + 4, 0xFFFFFFFFu);
-                    PutBe32(h.data() + at + 8, 0xFFFFFFFFu);
-                    return;
-                }
-                if (len > n) return;
-                at += 12 + static_cast<size_t>(len);
+            if (const size_t at = CafDataChunk(h); at != std::string::npos) {
+                PutBe32(h.data() + at + 4, 0xFFFFFFFFu);
+                PutBe32(h.data() + at + 8, 0xFFFFFFFFu);
             }
             return;
         default:
