@@ -259,9 +259,12 @@ build_sleef() {
     # The header's footer is appended with cmd's "type" whenever the target is MinGW;
     # on this build machine that is cat.
     sed -i 's/MINGW AND WIN32/MINGW AND CMAKE_HOST_WIN32/' "$src/src/libm/CMakeLists.txt"
+    # A static library: its functions are built, and later declared, without the DLL
+    # export and import markings it gives them on Windows otherwise, so that a module
+    # linking it exports only its own entry points.
     step sleef-configure cmake -S "$src" -B "$work/cross" "${common[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNATIVE_BUILD_DIR="$work/native" \
-        -DCMAKE_INSTALL_PREFIX="$prefix"
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_C_FLAGS=-DSLEEF_STATIC_LIBS
     step sleef-make nice cmake --build "$work/cross" -j"$jobs" --target sleef
     step sleef-install cmake --install "$work/cross"
     [ -f "$prefix/lib/libsleef.a" ] || die "SLEEF installed no lib/libsleef.a"
@@ -270,7 +273,7 @@ build_sleef() {
 }
 
 fftw_key="recipe $recipe fftw3 $fftw_version cross $cross_key"
-sleef_key="recipe $recipe sleef $sleef_version cross $cross_key native $native_key"
+sleef_key="recipe $recipe sleef $sleef_version static cross $cross_key native $native_key"
 fftw32_key="recipe $recipe fftw3 $fftw_version pentium3 cross $cross32_key"
 
 for v in "${variants[@]}"; do

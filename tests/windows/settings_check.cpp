@@ -134,6 +134,8 @@ void CheckInterfaces(const WinBuild& b) {
 void CheckPersistence(const WinBuild& b, const std::wstring& linuxRecord) {
     const std::vector<BYTE> reference = ReadFile(linuxRecord);
     CHECK(reference.size() == RecordBytes, "the Linux record has %zu bytes", reference.size());
+    // The checks below compare with it and change bytes within it.
+    if (reference.size() != RecordBytes) return;
 
     Filter saver(b);
     if (!saver.Ok()) return;
