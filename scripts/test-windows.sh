@@ -62,15 +62,6 @@ done
 
 # Registration, settings, persistence, noise print, property page.
 for bits in "${bitnesses[@]}"; do
-    # The 32-bit settings round crashes inside Wine's ntdll (a read just below a 64 KB
-    # boundary) when a print already lies beside the module, as it does after the first
-    # module's round, and passes when Wine traces: not understood yet, so it runs only when
-    # asked for. The 32-bit streaming round above and the setup round below still run.
-    if [ "$bits" = x86 ] && [ "${ZR_WINE32_COM:-0}" != 1 ]; then
-        echo "== COM (x86)"
-        echo "NOT RUN: the 32-bit COM round (ZR_WINE32_COM=1 runs it)"
-        continue
-    fi
     zr_test_windows_com "$bits"
 done
 
@@ -144,8 +135,4 @@ done
 # The setup program: a silent install registers the modules, a graph built from the
 # installed DLLs cleans a file, a silent uninstall leaves nothing of ours.
 # (sourced: it runs with this script's Wine prefix and helpers)
-# The setup round checks the installed 32-bit modules with the COM round's programs and
-# records: without that round it tests the 64-bit half.
-setup_bitnesses=(x64)
-[ "${ZR_WINE32_COM:-0}" = 1 ] && setup_bitnesses=("${bitnesses[@]}")
-source scripts/test-windows-setup.sh "${setup_bitnesses[@]}"
+source scripts/test-windows-setup.sh "${bitnesses[@]}"

@@ -74,7 +74,7 @@ int SpoolToTemporary(int from, const std::string& path, const std::vector<unsign
     const uint64_t limit = SpoolLimit();
     unsigned char start[SoundHeaderPrefix];
     size_t started = std::min(given.size(), sizeof start);
-    std::memcpy(start, given.data(), started);
+    if (started > 0) std::memcpy(start, given.data(), started);
     if (started < sizeof start && given.empty())
         started = ReadFully(from, path, start, sizeof start);
     if (started == 0) Refuse(path, "it is empty");

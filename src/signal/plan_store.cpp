@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,10 @@ std::string Exported() {
     char* text = fftwf_export_wisdom_to_string();
     if (!text) return std::string();
     std::string s(text);
-    fftwf_free(text);
+    // FFTW makes this string with malloc, not with its own allocator: fftwf_free, which
+    // reads the block's start before its aligned address where FFTW aligns by hand (the
+    // Windows builds), would free a pointer that is none and break the heap.
+    std::free(text);
     return s;
 }
 

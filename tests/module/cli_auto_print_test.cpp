@@ -3,12 +3,15 @@
 // from that noise, it refuses a file that holds no noise alone, and a clean with it is the
 // clean with the same print captured first.
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -294,8 +297,22 @@ TEST_F(AutoPrintTest, CleanWithAutoPrintIsCaptureThenClean) {
     // taken as it comes, and the output is the same.
     const std::string fifo = Path("words.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << Slurp(in); });
+    // The writer outlives a program that fails: SIGPIPE ignored, and its open released
+    // by a reader that comes and goes should the program never open the pipe.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const std::string bytes = Slurp(in);
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
     r = Run({"clean", "--auto-print", fifo, Path("piped.wav"), "--noiseprint", Path("piped.dat")});
+    const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (release >= 0) close(release);
     writer.join();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Slurp(Path("piped.wav")), Slurp(Path("two-steps.wav")));
