@@ -229,6 +229,11 @@ std::vector<PrintForPicture> PicturedPrints(const std::string& mainPath, const N
 
 namespace {
 
+// A split capture over inputs of different channel counts makes no channel prints.
+constexpr char InputsDifferInChannels[] =
+    "the inputs differ in their channels: no channel prints, the main print serves every "
+    "channel";
+
 // What a capture made: the print set beside `inv.noisePrintFile`, its record, and for an
 // automatic print the stretches of each input that it was taken from.
 struct CaptureDone {
@@ -270,7 +275,7 @@ void SavePrintSet(const Invocation& inv, const std::vector<std::string>& prints,
 
 // capture --auto: the print of each input's frames of noise alone, computed here as the
 // filter's capture computes it (see quiet_stretches.h), and its channel prints.
-CaptureDone CaptureAutomatically(const Invocation& inv, FilterModule& module, CaptureDone& done) {
+void CaptureAutomatically(const Invocation& inv, FilterModule& module, CaptureDone& done) {
     const auto started = std::chrono::steady_clock::now();
     const FrameCut cut = CaptureFrameCut(module, inv.filter, inv.channels, done.report);
     // Every input is searched before anything is written: one without noise alone is
@@ -313,9 +318,7 @@ CaptureDone CaptureAutomatically(const Invocation& inv, FilterModule& module, Ca
     if (inv.channels == ChannelMode::Split && sameChannels && streams > 1)
         for (size_t c = 1; c <= streams; ++c) prints.push_back(text(static_cast<int>(c)));
     else if (inv.channels == ChannelMode::Split && !sameChannels)
-        std::fprintf(Messages(),
-                     "zirido: warning: the inputs differ in their channels: no channel prints, "
-                     "the main print serves every channel\n");
+        Warn(InputsDifferInChannels);
     const QuietStretches& first = done.quiet.front();
     done.result.frameSize = cut.frameSize;
     done.result.channels = sameChannels ? first.channels : 0;
@@ -329,7 +332,6 @@ CaptureDone CaptureAutomatically(const Invocation& inv, FilterModule& module, Ca
     done.report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     SavePrintSet(inv, prints, done);
-    return done;
 }
 
 // `privateDir` and `module`: the module as loaded through a private directory, which the
@@ -355,7 +357,10 @@ CaptureDone CapturePrintSet(const Invocation& inv, PrivateModuleDirectory& priva
         !MakeUserDataDirectory(UserDataDirectory()))
         ProcessingError("cannot make the folder for the noise print, '" + UserDataDirectory() +
                         "': " + std::strerror(errno) + "; name one with --noiseprint FILE");
-    if (inv.autoPrint) return CaptureAutomatically(inv, module, done);
+    if (inv.autoPrint) {
+        CaptureAutomatically(inv, module, done);
+        return done;
+    }
     std::map<size_t, std::unique_ptr<ChannelStore>> stores;  // read once for every channel
     auto capture = [&](int channel, CaptureResult* result) {
         CaptureRequest request;
@@ -386,10 +391,7 @@ CaptureDone CapturePrintSet(const Invocation& inv, PrivateModuleDirectory& priva
     std::vector<std::string> prints{capture(0, &result)};
     done.truncated = result.truncated;
     const int channels = inv.channels == ChannelMode::Split ? result.channels : 0;
-    if (inv.channels == ChannelMode::Split && result.channels == 0)
-        std::fprintf(Messages(),
-                     "zirido: warning: the inputs differ in their channels: no channel prints, "
-                     "the main print serves every channel\n");
+    if (inv.channels == ChannelMode::Split && result.channels == 0) Warn(InputsDifferInChannels);
     for (int c = 1; channels > 1 && c <= channels; ++c) {
         CaptureResult channelResult;
         prints.push_back(capture(c, &channelResult));

@@ -1,6 +1,6 @@
 // Reads audio files through libsndfile, in the sample kind of audio_format.h. "-" is
 // standard input. Standard input, other pipes and devices are read once: a reader that
-// takes its input as it comes (a clean) reads WAV, AIFF, AU, FLAC and raw samples straight
+// takes its input as it comes (a clean) reads WAV, Wave64, AIFF, AU and raw samples straight
 // from them, as they arrive; every other reader, and every other format, gets them through
 // an anonymous temporary file, so that every format libsndfile knows can be read, the
 // length is known before the output is begun, and a pass may read them more than once.

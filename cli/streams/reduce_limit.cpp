@@ -45,7 +45,6 @@ public:
         std::memcpy(m_cut, bytes + whole, m_pending);
         return stored;
     }
-    uint8_t* Space(size_t) override { return nullptr; }
 
 private:
     SampleConsumer* m_inner;
